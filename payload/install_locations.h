@@ -1,0 +1,34 @@
+// Where Talmo is installed, and the one rule by which component paths are composed.
+#pragma once
+
+#include <cstddef>
+
+// The installed component that a pass works on. Tested as a one-byte flag: zero
+// is System, any other value Manager.
+enum ComponentKind : unsigned char { System = 0, Manager = 1 };
+
+inline constexpr char kSystemBaseFolder[] = "c:\\Program Files\\VORNTALMO\\TALMO System";
+inline constexpr char kManagerBaseFolder[] = "c:\\Program Files\\VORNTALMO\\TALMO Manager";
+
+// Composed paths live in buffers of this size: 127 characters and the NUL.
+inline constexpr std::size_t kPathBufferSize = 128;
+// The Reports folder is worked out in a buffer of this size.
+inline constexpr std::size_t kReportsBufferSize = 1024;
+
+// The display name of the kind: "SYSTEM" or "MANAGER".
+const char* ComponentName(ComponentKind kind);
+
+// The base folder of the kind.
+const char* ComponentBaseFolder(ComponentKind kind);
+
+// Joins the kind's base folder, a backslash, the prefix and the name ("%s\\%s%s")
+// into dest. A prefix carries its own trailing backslash. The path is not
+// normalised. Never writes past dest: a path that does not fit is cut and
+// NUL-terminated. Returns the length of the whole path, as snprintf does, so a
+// result of kPathBufferSize or more means it did not fit.
+int ComposeComponentPath(ComponentKind kind, char (&dest)[kPathBufferSize], const char* prefix,
+                         const char* name);
+
+// The shared parent folder followed by "\\Reports", always derived from the System
+// base folder.
+void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);

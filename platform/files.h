@@ -1,0 +1,41 @@
+// File and folder calls of the Win32 platform and the C runtime, on Windows paths.
+//
+// Paths are taken in their Windows form, as the programs compose them, and mapped
+// to the host the way Wine lays a Windows drive out:
+//   - drive c: (either case) is $WINEPREFIX/drive_c, WINEPREFIX defaulting to
+//     $HOME/.wine; any other drive x: is $WINEPREFIX/dosdevices/x:;
+//   - '\' and '/' both separate; '.' and '..' steps are resolved lexically, never
+//     above the drive's root, as Win32 does before a path reaches the file system;
+//   - a path that starts with '/' is a host path and is used as it is;
+//   - letter case is kept as written.
+// The host form may be of any length.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/win32.h"
+
+// The host path that the Windows path names.
+std::string HostPathFromWindows(std::string_view windowsPath);
+
+// Renames a file or folder. Never replaces: fails when the new name exists, as
+// MoveFileA does on Windows.
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+
+// The runtime library's access test. Mode 0 and 4 test existence; mode 2 and 6 are
+// the read-only attribute test of Windows: they succeed when the path exists and
+// any write bit of its mode is set, whoever asks (root included), as Windows
+// consults the attribute alone. Returns 0 on success, -1 otherwise.
+int _access(LPCSTR path, int mode);
+
+// Creates one folder level. Fails when it exists already or its parent is missing.
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+
+// fopen on a Windows path, with the runtime library's modes: "r", "w" or "a",
+// optionally "+", and "b" (raw bytes) or "t" (text, the default). Text mode works
+// as on Windows: a written LF becomes CR LF, a read CR LF becomes LF and Ctrl-Z
+// ends the text. Text mode with "+" is not supported (NULL, errno EINVAL).
+// The stream is closed with fclose, whose result reports a failed close.
+FILE* OpenCrtFile(LPCSTR path, LPCSTR mode);

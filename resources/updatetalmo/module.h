@@ -1,0 +1,6 @@
+// The resource store that UpdateTalmo carries in its executable.
+#pragma once
+
+#include "platform/resources.h"
+
+ResourceModule& UpdateTalmoResources();

@@ -1,0 +1,44 @@
+#include "updater/update_console_dlg.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Each message is formatted into a buffer of this size: 1023 characters and the NUL.
+constexpr std::size_t kMessageBufferSize = 1024;
+constexpr char kOverflowText[] = "\r\nCAN'T DISPLAY MESSAGE... BUFFER OVERFLOW\r\n";
+static_assert(sizeof kOverflowText - 1 == 44);
+
+}  // namespace
+
+CUpdateConsoleDlg::CUpdateConsoleDlg(CWnd* pParent) : CDialog(IDD, pParent) {}
+
+void CUpdateConsoleDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LOG, m_editLog);
+    DDX_Control(pDX, IDC_CLOSE, m_btnClose);
+    DDX_Control(pDX, IDC_START, m_btnStart);
+    DDX_Text(pDX, IDC_LOG, m_strLog);
+}
+
+int CUpdateConsoleDlg::LogPrintf(const char* format, ...) {
+    char message[kMessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    // A message that does not fit (or cannot be formatted) is not shown in part.
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
+        std::memcpy(message, kOverflowText, sizeof kOverflowText);
+    m_strLog += message;
+    UpdateData(FALSE);  // a failed refresh is caught up by the next one
+    return 0;
+}
+
+int CUpdateConsoleDlg::ReportFailure(const char* message) {
+    LogPrintf("\r\n\r\n%s\r\n", message);
+    m_btnClose.EnableWindow(TRUE);
+    return 0;
+}

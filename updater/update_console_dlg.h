@@ -1,0 +1,54 @@
+// The update console: the one object that all of UpdateTalmo's work is done on.
+// Its operations are defined where their work belongs: the log here, the install
+// locations and the file pass in payload/, the database pass in database/.
+#pragma once
+
+#include "payload/install_locations.h"
+#include "platform/dialog.h"
+#include "platform/win32.h"
+#include "resources/updatetalmo/resource.h"
+
+class CUpdateConsoleDlg : public CDialog {
+public:
+    explicit CUpdateConsoleDlg(CWnd* pParent = nullptr);
+    enum { IDD = IDD_UPDATETALMO_DIALOG };
+
+    // Progress log. Appends the printf-formatted message and shows the whole log in
+    // the log box at once. A message of more than 1023 characters is replaced by
+    // the overflow text. Run-time text is only ever passed as the argument of "%s".
+    // Always returns 0.
+    int LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes the message as a failure block ("\r\n\r\n%s\r\n") and enables Close.
+    // Always returns 0.
+    int ReportFailure(const char* message);
+
+    // Sets m_bManagerInstalled from the Manager's "admin.conf".
+    void DetectManager();
+
+    // The update run: the handler of the Start button.
+    void OnStart();
+    void OnCloseButton();
+
+    // The passes of one component; true when the pass ran to its end.
+    bool UpdateComponentDatabase(ComponentKind kind);
+    bool RefreshComponentFiles(ComponentKind kind);
+
+    // Reads the component's settings file; returns true on failure.
+    bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128], char (&user)[128],
+                                char (&password)[128]);
+    // Writes one line per pending ODBC diagnostic record to the log.
+    void DumpOdbcDiagnostics(void* hEnv, void* hDbc, void* hStmt, const char* prefix);
+
+    const CString& LogText() const { return m_strLog; }
+    bool ManagerInstalled() const { return m_bManagerInstalled; }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    HICON m_hIcon = nullptr;
+    bool m_bManagerInstalled = false;
+    CEdit m_editLog;
+    CButton m_btnClose;
+    CButton m_btnStart;
+    CString m_strLog;
+};
