@@ -1,0 +1,87 @@
+#include "database/odbc_connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+// Defined beside the console's declarations (odbc_diagnostics.cpp).
+void WriteOdbcDiagnostics(CUpdateConsoleDlg* pDlg, void* hEnv, void* hDbc, void* hStmt,
+                          const char* prefix);
+
+namespace {
+
+// The process-wide handle slots. Environment and connection belong to the current
+// database pass, the statement slot to the statement most recently executed.
+SQLHENV g_hEnv = SQL_NULL_HENV;
+SQLHDBC g_hDbc = SQL_NULL_HDBC;
+SQLHSTMT g_hStmt = SQL_NULL_HSTMT;
+
+// Messages arrive in a 256-character buffer announced to the manager as 254.
+constexpr SQLSMALLINT kMessageBufferLength = 254;
+
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+SQLCHAR* Chars(const char* text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
+}
+
+void FreeStatement() {
+    if (g_hStmt != SQL_NULL_HSTMT) SQLFreeStmt(g_hStmt, SQL_DROP);
+    g_hStmt = SQL_NULL_HSTMT;
+}
+
+}  // namespace
+
+void CloseDatabase() {
+    FreeStatement();
+    if (g_hDbc != SQL_NULL_HDBC) {
+        SQLDisconnect(g_hDbc);  // fails harmlessly when the attempt never connected
+        SQLFreeConnect(g_hDbc);
+    }
+    g_hDbc = SQL_NULL_HDBC;
+    if (g_hEnv != SQL_NULL_HENV) SQLFreeEnv(g_hEnv);
+    g_hEnv = SQL_NULL_HENV;
+}
+
+bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
+                     const char* password) {
+    CloseDatabase();
+    // Allocation failures are not examined: they show as a failed SQLConnect.
+    SQLAllocEnv(&g_hEnv);
+    SQLAllocConnect(g_hEnv, &g_hDbc);
+    const SQLRETURN rc = SQLConnect(g_hDbc, Chars(dsn), static_cast<SQLSMALLINT>(std::strlen(dsn)),
+                                    Chars(user), static_cast<SQLSMALLINT>(std::strlen(user)),
+                                    Chars(password),
+                                    static_cast<SQLSMALLINT>(std::strlen(password)));
+    if (Succeeded(rc)) {
+        WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
+        return true;
+    }
+    WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
+    return false;
+}
+
+int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement) {
+    // Nothing reads a statement's handle once its records are written.
+    FreeStatement();
+    if (SQLAllocStmt(g_hDbc, &g_hStmt) != SQL_SUCCESS) g_hStmt = SQL_NULL_HSTMT;
+    const SQLRETURN rc = SQLExecDirect(g_hStmt, Chars(statement), SQL_NTS);
+    if (Succeeded(rc)) return 0;
+    WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
+    return -1;
+}
+
+bool ReadOdbcError(void* hEnv, void* hDbc, void* hStmt, OdbcErrorRecord* record) {
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLError(static_cast<SQLHENV>(hEnv), static_cast<SQLHDBC>(hDbc),
+                 static_cast<SQLHSTMT>(hStmt), reinterpret_cast<SQLCHAR*>(record->state),
+                 &native, reinterpret_cast<SQLCHAR*>(record->message), kMessageBufferLength,
+                 &length);
+    if (!Succeeded(rc)) return false;
+    record->native = native;
+    record->length = length;
+    return true;
+}

@@ -1,0 +1,39 @@
+// The update tool's whole access to a database: one ODBC connection per database
+// pass, statements executed directly one at a time, and every diagnostic record
+// written to the console's progress log. Every ODBC call of the program is made in
+// odbc_connection.cpp, which is kept apart from the console's declarations (the
+// ODBC headers bring Windows type names of their own).
+#pragma once
+
+#include <cstdint>
+
+class CUpdateConsoleDlg;
+
+// Connects to the data source with the user and password (each passed with its
+// length). Writes the connection's records to the log with the prefix
+// "Connect Successful" or "SQLConnect() Failed". Returns true when connected.
+// The handles of an earlier pass are released first.
+[[nodiscard]] bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
+                                   const char* password);
+
+// Executes the statement on the connection of the current pass. Returns 0 on
+// success (informational records are not shown) and -1 on failure, after writing
+// the statement's records with the prefix "SQL [Failed]".
+int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement);
+
+// Ends the current pass's connection and frees its handles. Writes nothing.
+void CloseDatabase();
+
+// One diagnostic record as SQLError hands it over: at most 253 characters of the
+// message arrive; `length` is the full length that the driver manager reports.
+struct OdbcErrorRecord {
+    char state[256];
+    std::int32_t native;
+    char message[256];
+    std::int16_t length;
+};
+
+// SQLError on the handles: fills the record with the next pending record of the
+// most specific handle given and removes it there. False when there is none left
+// or the call fails.
+bool ReadOdbcError(void* hEnv, void* hDbc, void* hStmt, OdbcErrorRecord* record);

@@ -1,0 +1,155 @@
+#include "database/procedure_refresh.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "database/odbc_connection.h"
+#include "platform/files.h"
+#include "resources/catalogue_list.h"
+#include "resources/store.h"
+#include "updater/update_console_dlg.h"
+
+namespace {
+
+constexpr std::size_t kStatementBufferSize = 8192;
+constexpr std::size_t kListBufferSize = 8192;
+constexpr std::size_t kProcedureTextSize = 32000;
+constexpr UINT kFirstSchemaStatement = 300;
+constexpr UINT kProcedureList = 104;
+
+constexpr char kCreateProcedure[] = "create procedure";
+constexpr char kCantOpen[] = "FATAL ERRORL: Can't open file for the stored procedure.... ";
+constexpr char kCantWrite[] = "FATAL ERROR: Can't write the file for the stored procedure.... ";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The name that follows "create procedure" and one more character: white space
+// skipped, then up to white space, "(" or the end of the text. Any length.
+std::string ProcedureName(const char* create) {
+    const char* p = create + sizeof kCreateProcedure - 1;
+    if (*p != '\0') ++p;  // the character after the keyword, never the terminator
+    while (IsBlank(*p)) ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != '(' && !IsBlank(*end)) ++end;
+    return std::string(p, end);
+}
+
+// Writes the text to the (text mode) file; true only when every byte reached it and
+// the close succeeded.
+bool WriteProcedureFile(FILE* file, const char* text) {
+    const std::size_t length = std::strlen(text);
+    const bool written = std::fwrite(text, 1, length, file) == length;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+// The decimal number of a list's id text, leading blanks skipped.
+UINT TextId(const char* idText) {
+    return static_cast<UINT>(std::strtoul(idText, nullptr, 10));
+}
+
+void RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
+    for (UINT id = kFirstSchemaStatement;; ++id) {
+        static char statement[kStatementBufferSize];
+        std::memset(statement, 0, sizeof statement);
+        LoadCatalogueString(AfxGetResourceHandle(), id, statement, sizeof statement);
+        if (statement[0] == '\0') break;
+        // A failed schema statement has logged its records; the pass goes on.
+        (void)ExecuteStatement(pDlg, statement);
+    }
+}
+
+// Ends the pass's connection however the pass ends.
+struct ConnectionScope {
+    ~ConnectionScope() { CloseDatabase(); }
+};
+
+}  // namespace
+
+int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
+                           UINT textId) {
+    char path[kPathBufferSize];
+    char backup[kPathBufferSize];
+    const int pathLength = ComposeComponentPath(kind, path, "sql\\", fileName);
+    const int backupLength = std::snprintf(backup, sizeof backup, "%s.bak", path);
+    if (pathLength >= static_cast<int>(sizeof path) ||
+        backupLength >= static_cast<int>(sizeof backup)) {
+        // A cut path would name some other file.
+        pDlg->ReportFailure(kCantOpen);
+        return -1;
+    }
+
+    static char text[kProcedureTextSize];
+    text[0] = '\0';
+    LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
+    // Checked before the saved file is moved aside, so a bad text loses nothing.
+    const char* create = std::strstr(text, kCreateProcedure);
+    if (!create) {
+        pDlg->ReportFailure("INTERNAL ERROR::: This is not a stored procedure\n");
+        return -1;
+    }
+    const std::string name = ProcedureName(create);
+    pDlg->LogPrintf("Internal Name: %s \r\n", name.c_str());
+
+    // No file yet, or a backup kept from an earlier update: nothing moves.
+    MoveFileA(path, backup);
+
+    FILE* file = OpenCrtFile(path, "w");
+    if (!file) {
+        pDlg->ReportFailure(kCantOpen);
+        return -1;
+    }
+    if (!WriteProcedureFile(file, text)) {
+        pDlg->ReportFailure(kCantWrite);
+        return -1;
+    }
+
+    const std::string drop = "drop procedure  " + name;
+    if (ExecuteStatement(pDlg, drop.c_str()) != 0)
+        pDlg->LogPrintf("Weird: Unable to delete old procedure... continuing\n");
+    if (ExecuteStatement(pDlg, text) == 0) return 0;
+    pDlg->ReportFailure("Weird: Unable to add a new procedure... STOP\n");
+    return -1;
+}
+
+bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {
+    LogPrintf("\r\n---------------------------------------------------\r\n");
+    LogPrintf("*** Updating %12s Database ***\r\n", ComponentName(kind));
+    LogPrintf("---------------------------------------------------\r\n");
+
+    char dsn[128] = {};
+    char user[128] = {};
+    char password[128] = {};
+    if (ReadConnectionSettings(kind, dsn, user, password)) {
+        ReportFailure("Error Opening password File");
+        return false;
+    }
+    LogPrintf("DSN: %s UID: %s\r\n", dsn, user);  // never the password
+    LogPrintf("Connecting to Database \r\n");
+    ConnectionScope connection;
+    if (!ConnectDatabase(this, dsn, user, password)) {
+        ReportFailure("Error Opening Database");
+        return false;
+    }
+
+    RunSchemaStatements(this);
+
+    LogPrintf("** Updating Stored Procedures **\r\n");
+    static char list[kListBufferSize];
+    std::memset(list, 0, sizeof list);
+    LoadCatalogueString(AfxGetResourceHandle(), kProcedureList, list, sizeof list);
+    CatalogueListReader entries(list, sizeof list);
+    const char* fileName = nullptr;
+    const char* idText = nullptr;
+    while (entries.Next(&fileName, &idText)) {
+        LogPrintf("Procedure: %s Location %s \r\n", fileName, idText);
+        const UINT textId = TextId(idText);
+        if (kind == System && (textId == 109 || textId == 110)) continue;
+        if (RefreshStoredProcedure(this, kind, fileName, textId) != 0) return false;
+    }
+    return true;
+}

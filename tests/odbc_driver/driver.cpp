@@ -1,0 +1,323 @@
+// An ODBC driver that plays a SQL Server database for the tests and the demo,
+// loaded by the real driver manager. What it does is set by its data source's
+// keys in odbc.ini (see tests/support/odbc_peer.h, which writes them):
+//
+//   Driver      this library
+//   User        the login that is accepted, with Password (no User: any login)
+//   Password
+//   Journal     a file to which every statement is appended as received
+//               ("-- statement <bytes>\n", the text, "\n"); else the file named by
+//               TALMO_TEST_DRIVER_JOURNAL, if set
+//   State       a file that keeps the catalogue between connections and programs;
+//               without it the catalogue lives as long as the process
+//   Procedures  procedures that a fresh catalogue holds, separated by commas
+//   ConnectInfo<n>   informational records of a connection (n = 1, 2, ...)
+//   ConnectError<n>  records of a connection attempt that fails whatever the login
+//   Fail<n>          a statement holding this text fails, not run, with the
+//   Fail<n>.Record<m>  records given here
+//   Info<n>          a statement holding this text runs and succeeds with the
+//   Info<n>.Record<m>  informational records given here
+//
+// A record is "SQLSTATE|native error|message"; the message is taken as it stands.
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/odbc_driver/catalogue.h"
+
+namespace testdriver {
+namespace {
+
+struct Handle {
+    explicit Handle(SQLSMALLINT t) : type(t) {}
+    SQLSMALLINT type;
+    std::deque<Record> diag;
+};
+
+struct Env : Handle {
+    Env() : Handle(SQL_HANDLE_ENV) {}
+};
+
+struct Dbc : Handle {
+    explicit Dbc(Env* e) : Handle(SQL_HANDLE_DBC), env(e) {}
+    Env* env;
+    bool connected = false;
+    std::string dsn;
+};
+
+struct Stmt : Handle {
+    explicit Stmt(Dbc* d) : Handle(SQL_HANDLE_STMT), dbc(d) {}
+    Dbc* dbc;
+};
+
+// Catalogues of data sources without a State file, for the life of the process.
+std::map<std::string, Catalogue>& ProcessCatalogues() {
+    static std::map<std::string, Catalogue> catalogues;
+    return catalogues;
+}
+
+std::string Setting(const std::string& dsn, const std::string& key) {
+    char value[4096] = {};
+    SQLGetPrivateProfileString(dsn.c_str(), key.c_str(), "", value, sizeof value, "odbc.ini");
+    return value;
+}
+
+bool ParseRecord(const std::string& text, Record* record) {
+    const std::size_t first = text.find('|');
+    if (first == std::string::npos) return false;
+    const std::size_t second = text.find('|', first + 1);
+    if (second == std::string::npos) return false;
+    record->state = text.substr(0, first);
+    record->native = std::atoi(text.substr(first + 1, second - first - 1).c_str());
+    record->message = text.substr(second + 1);
+    return true;
+}
+
+// The records of keys <prefix>1, <prefix>2, ... up to the first missing one.
+std::vector<Record> Records(const std::string& dsn, const std::string& prefix) {
+    std::vector<Record> records;
+    for (int n = 1;; ++n) {
+        Record record;
+        if (!ParseRecord(Setting(dsn, prefix + std::to_string(n)), &record)) break;
+        records.push_back(record);
+    }
+    return records;
+}
+
+// The first rule Fail<n> or Info<n> whose text the statement holds.
+bool MatchRule(const std::string& dsn, const char* kind, const std::string& statement,
+               std::vector<Record>* records) {
+    for (int n = 1;; ++n) {
+        const std::string key = kind + std::to_string(n);
+        const std::string match = Setting(dsn, key);
+        if (match.empty()) return false;
+        if (statement.find(match) != std::string::npos) {
+            *records = Records(dsn, key + ".Record");
+            return true;
+        }
+    }
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) items.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+void AppendJournal(const std::string& dsn, const std::string& statement) {
+    std::string path = Setting(dsn, "Journal");
+    if (path.empty()) {
+        const char* fromEnv = std::getenv("TALMO_TEST_DRIVER_JOURNAL");
+        if (!fromEnv) return;
+        path = fromEnv;
+    }
+    std::ofstream journal(path, std::ios::binary | std::ios::app);
+    journal << "-- statement " << statement.size() << '\n' << statement << '\n';
+}
+
+std::vector<Record> RunOnCatalogue(const std::string& dsn, const std::string& statement) {
+    const std::string state = Setting(dsn, "State");
+    if (state.empty()) {
+        auto& catalogues = ProcessCatalogues();
+        auto found = catalogues.find(dsn);
+        if (found == catalogues.end())
+            found = catalogues.emplace(dsn, Catalogue::Fresh(Split(Setting(dsn, "Procedures"))))
+                        .first;
+        return found->second.Execute(statement);
+    }
+    Catalogue catalogue;
+    if (!catalogue.Load(state)) catalogue = Catalogue::Fresh(Split(Setting(dsn, "Procedures")));
+    std::vector<Record> records = catalogue.Execute(statement);
+    if (records.empty()) catalogue.Save(state);
+    return records;
+}
+
+void CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT capacity, bool* cut) {
+    if (!out || capacity <= 0) {
+        *cut = !text.empty();
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    if (n < text.size()) *cut = true;
+}
+
+// Hands over the first record of the handle and removes it.
+SQLRETURN TakeRecord(Handle* handle, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
+                     SQLSMALLINT capacity, SQLSMALLINT* length) {
+    if (!handle || handle->diag.empty()) return SQL_NO_DATA;
+    const Record record = handle->diag.front();
+    handle->diag.pop_front();
+    bool cut = false;
+    if (state) {
+        std::memset(state, 0, 6);
+        std::memcpy(state, record.state.data(), std::min<std::size_t>(record.state.size(), 5));
+    }
+    if (native) *native = record.native;
+    CopyOut(record.message, message, capacity, &cut);
+    if (length) *length = static_cast<SQLSMALLINT>(record.message.size());
+    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN Finish(Handle* handle, std::vector<Record> records, SQLRETURN onRecords) {
+    handle->diag.assign(records.begin(), records.end());
+    return records.empty() ? SQL_SUCCESS : onRecords;
+}
+
+SQLRETURN Allocate(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    if (!output) return SQL_ERROR;
+    switch (type) {
+    case SQL_HANDLE_ENV: *output = new Env; return SQL_SUCCESS;
+    case SQL_HANDLE_DBC: *output = new Dbc(static_cast<Env*>(input)); return SQL_SUCCESS;
+    case SQL_HANDLE_STMT:
+        if (!input || !static_cast<Dbc*>(input)->connected) return SQL_ERROR;
+        *output = new Stmt(static_cast<Dbc*>(input));
+        return SQL_SUCCESS;
+    default: return SQL_ERROR;
+    }
+}
+
+SQLRETURN Free(SQLHANDLE handle) {
+    if (!handle) return SQL_INVALID_HANDLE;
+    Handle* h = static_cast<Handle*>(handle);
+    switch (h->type) {
+    case SQL_HANDLE_ENV: delete static_cast<Env*>(h); break;
+    case SQL_HANDLE_DBC: delete static_cast<Dbc*>(h); break;
+    case SQL_HANDLE_STMT: delete static_cast<Stmt*>(h); break;
+    default: return SQL_INVALID_HANDLE;
+    }
+    return SQL_SUCCESS;
+}
+
+std::string Text(SQLCHAR* text, SQLINTEGER length) {
+    if (!text) return {};
+    const char* chars = reinterpret_cast<const char*>(text);
+    return length == SQL_NTS ? std::string(chars) : std::string(chars, length);
+}
+
+}  // namespace
+}  // namespace testdriver
+
+using namespace testdriver;
+
+extern "C" {
+
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    return Allocate(type, input, output);
+}
+
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT, SQLHANDLE handle) { return Free(handle); }
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+    if (option == SQL_DROP) return Free(stmt);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
+                             SQLSMALLINT* length) {
+    std::string text;
+    switch (type) {
+    case SQL_DRIVER_ODBC_VER: text = "03.00"; break;
+    case SQL_DRIVER_NAME: text = "libtalmo_test_odbc.so"; break;
+    case SQL_DBMS_NAME: text = "TalmoTest SQL Server"; break;
+    default:
+        if (value && capacity >= 4) std::memset(value, 0, 4);
+        if (length) *length = 4;
+        return SQL_SUCCESS;
+    }
+    bool cut = false;
+    CopyOut(text, static_cast<SQLCHAR*>(value), capacity, &cut);
+    if (length) *length = static_cast<SQLSMALLINT>(text.size());
+    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsnText, SQLSMALLINT dsnLength,
+                             SQLCHAR* userText, SQLSMALLINT userLength, SQLCHAR* passwordText,
+                             SQLSMALLINT passwordLength) {
+    auto* dbc = static_cast<Dbc*>(handle);
+    if (!dbc) return SQL_INVALID_HANDLE;
+    dbc->diag.clear();
+    const std::string dsn = Text(dsnText, dsnLength);
+    const std::string user = Text(userText, userLength);
+    const std::string password = Text(passwordText, passwordLength);
+
+    std::vector<Record> failure = Records(dsn, "ConnectError");
+    const std::string wantedUser = Setting(dsn, "User");
+    if (failure.empty() && !wantedUser.empty() &&
+        (user != wantedUser || password != Setting(dsn, "Password")))
+        failure = {{"28000", 18456, std::string(kMessagePrefix) + "Login failed for user '" +
+                                        user + "'."}};
+    if (!failure.empty()) return Finish(dbc, failure, SQL_ERROR);
+    dbc->connected = true;
+    dbc->dsn = dsn;
+    return Finish(dbc, Records(dsn, "ConnectInfo"), SQL_SUCCESS_WITH_INFO);
+}
+
+SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+    auto* dbc = static_cast<Dbc*>(handle);
+    if (!dbc) return SQL_INVALID_HANDLE;
+    dbc->connected = false;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+    auto* stmt = static_cast<Stmt*>(handle);
+    if (!stmt) return SQL_INVALID_HANDLE;
+    stmt->diag.clear();
+    const std::string statement = Text(text, length);
+    const std::string& dsn = stmt->dbc->dsn;
+    AppendJournal(dsn, statement);
+    std::vector<Record> records;
+    if (MatchRule(dsn, "Fail", statement, &records)) return Finish(stmt, records, SQL_ERROR);
+    std::vector<Record> info;
+    const bool informs = MatchRule(dsn, "Info", statement, &info);
+    records = RunOnCatalogue(dsn, statement);
+    if (!records.empty()) return Finish(stmt, records, SQL_ERROR);
+    return informs ? Finish(stmt, info, SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* count) {
+    if (count) *count = 0;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state,
+                           SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT capacity,
+                           SQLSMALLINT* length) {
+    Handle* handle = stmt ? static_cast<Handle*>(stmt)
+                          : dbc ? static_cast<Handle*>(dbc) : static_cast<Handle*>(env);
+    return TakeRecord(handle, state, native, message, capacity, length);
+}
+
+// The driver manager asks for record 1 until there is none, so each read removes it.
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT number,
+                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
+                                SQLSMALLINT capacity, SQLSMALLINT* length) {
+    if (number != 1) return SQL_NO_DATA;
+    return TakeRecord(static_cast<Handle*>(handle), state, native, message, capacity, length);
+}
+
+}  // extern "C"
