@@ -2,19 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_dialog.h"
+
 namespace {
 
-class FakeControl : public WindowPeer {
-public:
-    void SetText(const std::string& text) override { text_ = text; }
-    std::string Text() const override { return text_; }
-    void SetEnabled(bool enabled) override { enabled_ = enabled; }
-    bool IsEnabled() const override { return enabled_; }
-
-private:
-    std::string text_;
-    bool enabled_ = true;
-};
+using testsupport::FakeControl;
 
 TEST(CWnd, KeepsStateWithoutAWindowAndDefersToOneOnceBound) {
     CButton button;

@@ -162,6 +162,37 @@ TEST_F(Catalogue, OddListPairsItsLastItemWithTheEmptyString) {
     EXPECT_TRUE(Walk(unterminated, sizeof unterminated).empty());
 }
 
+std::string LoadWhole(UINT id, int capacity) {
+    std::string buffer(static_cast<std::size_t>(capacity), '\0');
+    int count = LoadCatalogueString(&UpdateTalmoResources(), id, buffer.data(), capacity);
+    buffer.resize(static_cast<std::size_t>(count));
+    return buffer;
+}
+
+TEST(ProgramStores, UpdateTalmoDatabaseEntries) {
+    EXPECT_EQ(LoadWhole(104, 8192),
+              "sp_SaveAnsweredQuestion.sql\0 102\0sp_SaveComponent.sql\0 103\0"
+              "sp_SearchSavedAssessments.sql\0 109\0sp_getSummarySystemSensitivity.sql\0 110"s);
+    EXPECT_EQ(LoadWhole(300, 8192), " alter table component_criticality drop constraint asID9");
+    EXPECT_EQ(LoadWhole(301, 8192), " alter table conn_components drop constraint asID14");
+    EXPECT_EQ(LoadWhole(302, 8192), " alter table components ALTER COLUMN assessment_obj TEXT");
+
+    const std::string header = "/*\nUpdated Stored Procedure 2.00 \n*/";
+    struct Case {
+        UINT id;
+        const char* name;
+    } procedures[] = {{102, "\ncreate procedure save_answered_question\n"},
+                      {103, "\ncreate procedure save_component\n"},
+                      {109, "\ncreate procedure search_saved_assessments "},
+                      {110, "create procedure get_system_sensitivity\n"}};
+    for (const Case& c : procedures) {
+        const std::string text = LoadWhole(c.id, 32000);
+        EXPECT_EQ(text.rfind(header + c.name, 0), 0u) << c.id;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << c.id;  // LF line ends, as embedded
+        EXPECT_EQ(text.back(), '\n') << c.id;
+    }
+}
+
 TEST(ProgramStores, EachProgramHasItsOwnStore) {
     EXPECT_NE(&UpdateTalmoResources(), &UninstallResources());
     // Entry 303 ends UpdateTalmo's schema statements: it has no text.

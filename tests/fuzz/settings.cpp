@@ -1,0 +1,56 @@
+// Feeds arbitrary settings files to the settings reader. First byte: the component
+// (even: System, odd: Manager); the rest: the file's bytes.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "updater/update_console_dlg.h"
+
+namespace {
+
+std::string g_prefix;
+
+void WriteSettings(ComponentKind kind, const uint8_t* data, size_t size) {
+    const std::string path = g_prefix + "/drive_c/Program Files/VORNTALMO/" +
+                             (kind ? "TALMO Manager/admin.conf" : "TALMO System/qor.conf");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) __builtin_trap();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/talmo-fuzz-XXXXXX";
+    if (!mkdtemp(pattern)) __builtin_trap();
+    g_prefix = pattern;
+    std::filesystem::create_directories(g_prefix + "/drive_c/Program Files/VORNTALMO/TALMO System");
+    std::filesystem::create_directories(g_prefix + "/drive_c/Program Files/VORNTALMO/TALMO Manager");
+    setenv("WINEPREFIX", g_prefix.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const ComponentKind kind = (data[0] & 1) ? Manager : System;
+    WriteSettings(kind, data + 1, size - 1);
+
+    char dsn[128], user[128], password[128];
+    CUpdateConsoleDlg dlg;
+    if (dlg.ReadConnectionSettings(kind, dsn, user, password)) __builtin_trap();
+    // Every output is a string inside its buffer; only System can log, and only the upgrade.
+    if (strnlen(dsn, sizeof dsn) == sizeof dsn || strnlen(user, sizeof user) == sizeof user ||
+        strnlen(password, sizeof password) == sizeof password)
+        __builtin_trap();
+    const std::string& log = dlg.LogText().str();
+    if (!log.empty() && (kind || log != "Attempting to use Upgrade for Version 2.0" ||
+                         std::strcmp(dsn, "QOR_Client_Data") != 0))
+        __builtin_trap();
+    return 0;
+}
