@@ -157,12 +157,8 @@ void CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT capacity, bool* 
     if (n < text.size()) *cut = true;
 }
 
-// Hands over the first record of the handle and removes it.
-SQLRETURN TakeRecord(Handle* handle, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
-                     SQLSMALLINT capacity, SQLSMALLINT* length) {
-    if (!handle || handle->diag.empty()) return SQL_NO_DATA;
-    const Record record = handle->diag.front();
-    handle->diag.pop_front();
+SQLRETURN CopyRecord(const Record& record, SQLCHAR* state, SQLINTEGER* native,
+                     SQLCHAR* message, SQLSMALLINT capacity, SQLSMALLINT* length) {
     bool cut = false;
     if (state) {
         std::memset(state, 0, 6);
@@ -172,6 +168,15 @@ SQLRETURN TakeRecord(Handle* handle, SQLCHAR* state, SQLINTEGER* native, SQLCHAR
     CopyOut(record.message, message, capacity, &cut);
     if (length) *length = static_cast<SQLSMALLINT>(record.message.size());
     return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// Hands over the first record of the handle and removes it, as SQLError does.
+SQLRETURN TakeRecord(Handle* handle, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
+                     SQLSMALLINT capacity, SQLSMALLINT* length) {
+    if (!handle || handle->diag.empty()) return SQL_NO_DATA;
+    const Record record = handle->diag.front();
+    handle->diag.pop_front();
+    return CopyRecord(record, state, native, message, capacity, length);
 }
 
 SQLRETURN Finish(Handle* handle, std::vector<Record> records, SQLRETURN onRecords) {
@@ -312,12 +317,14 @@ SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* sta
     return TakeRecord(handle, state, native, message, capacity, length);
 }
 
-// The driver manager asks for record 1 until there is none, so each read removes it.
+// Records stay until the handle's next call; the driver manager asks for them by number.
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT number,
                                 SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
                                 SQLSMALLINT capacity, SQLSMALLINT* length) {
-    if (number != 1) return SQL_NO_DATA;
-    return TakeRecord(static_cast<Handle*>(handle), state, native, message, capacity, length);
+    auto* h = static_cast<Handle*>(handle);
+    if (!h) return SQL_INVALID_HANDLE;
+    if (number < 1 || static_cast<std::size_t>(number) > h->diag.size()) return SQL_NO_DATA;
+    return CopyRecord(h->diag[number - 1], state, native, message, capacity, length);
 }
 
 }  // extern "C"

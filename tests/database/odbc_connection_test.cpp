@@ -1,0 +1,122 @@
+// The connection, the statement runner and their diagnostic lines, against the
+// test driver loaded by the real driver manager.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/odbc_connection.h"
+#include "tests/support/odbc_peer.h"
+#include "updater/update_console_dlg.h"
+
+namespace {
+
+using testsupport::OdbcDataSource;
+using testsupport::OdbcIni;
+using testsupport::SqlServerPeer;
+using testsupport::TempDir;
+
+class OdbcConnection : public ::testing::Test {
+protected:
+    void TearDown() override { CloseDatabase(); }
+
+    // A peer with extra keys; returns its name. The driver manager caches what it
+    // reads of odbc.ini for the whole process, so each configuration gets a new name.
+    std::string Configure(const std::vector<std::pair<std::string, std::string>>& extra) {
+        static int serial = 0;
+        const std::string name = "talmo" + std::to_string(++serial);
+        OdbcDataSource source = SqlServerPeer(name, dir_.path(), "sa", "secret");
+        for (const auto& [key, value] : extra) source.Set(key, value);
+        ini_.reset();
+        ini_.emplace(dir_.path() / name, std::vector<OdbcDataSource>{source});
+        return name;
+    }
+
+    std::string Log() const { return dlg_.LogText().str(); }
+
+    TempDir dir_;
+    std::optional<OdbcIni> ini_;
+    CUpdateConsoleDlg dlg_;
+};
+
+TEST_F(OdbcConnection, ConnectionRecords) {
+    const std::string info1 = "[TalmoTest][SQL Server]Changed database context to 'talmo'.";
+    const std::string info2 = "[TalmoTest][SQL Server]Changed language setting to us_english.";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> keys;
+        const char* password;
+        bool connected;
+        std::string log;
+    } cases[] = {
+        {"clean connect writes nothing", {}, "secret", true, ""},
+        {"two informational records",
+         {{"ConnectInfo1", "01000|5701|" + info1}, {"ConnectInfo2", "01000|5703|" + info2}},
+         "secret",
+         true,
+         "Connect Successful:01000:5701:[unixODBC]" + info1 + "[69]\r\n" +
+             "Connect Successful:01000:5703:[unixODBC]" + info2 + "[72]\r\n"},
+        {"wrong password",
+         {},
+         "wrong",
+         false,
+         "SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL Server]Login failed for "
+         "user 'sa'.[60]\r\n"},
+        {"empty password passed as empty", {}, "", false,
+         "SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL Server]Login failed for "
+         "user 'sa'.[60]\r\n"},
+        {"two records of a failed connection",
+         {{"ConnectError1", "08001|17|first %s 100%"}, {"ConnectError2", "01S00|0|second"}},
+         "secret",
+         false,
+         "SQLConnect() Failed:08001:17:[unixODBC]first %s 100%[23]\r\n"
+         "SQLConnect() Failed:01S00:0:[unixODBC]second[16]\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string dsn = Configure(c.keys);
+        CUpdateConsoleDlg dlg;
+        EXPECT_EQ(ConnectDatabase(&dlg, dsn.c_str(), "sa", c.password), c.connected) << c.name;
+        EXPECT_EQ(dlg.LogText().str(), c.log) << c.name;
+        CloseDatabase();
+    }
+}
+
+TEST_F(OdbcConnection, StatementRecords) {
+    const std::string longMessage(300, 'm');
+    const std::string dsn = Configure({{"Fail1", "two records"},
+               {"Fail1.Record1", "42000|50000|100% done, %s and %d kept"},
+               {"Fail1.Record2", "HY000|7|second"},
+               {"Fail2", "long message"},
+               {"Fail2.Record1", "42000|1|" + longMessage},
+               {"Info1", "informs"},
+               {"Info1.Record1", "01000|0|just so you know"}});
+    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));
+
+    EXPECT_EQ(ExecuteStatement(&dlg_, "select 1 -- informs"), 0);
+    EXPECT_EQ(Log(), "") << "informational records of a successful statement stay unread";
+
+    EXPECT_EQ(ExecuteStatement(&dlg_, "select 'two records'"), -1);
+    // ODBC 2 applications see ODBC 2 SQLSTATEs: 42000 arrives as 37000, HY000 as
+    // S1000. The manager hands a statement's records over last first.
+    const std::string twoRecords =
+        "SQL [Failed]:S1000:7:second[6]\r\n"
+        "SQL [Failed]:37000:50000:100% done, %s and %d kept[25]\r\n";
+    EXPECT_EQ(Log(), twoRecords);
+
+    EXPECT_EQ(ExecuteStatement(&dlg_, "select 'long message'"), -1);
+    EXPECT_EQ(Log(), twoRecords + "SQL [Failed]:37000:1:" + longMessage.substr(0, 253) +
+                         "[300]\r\n");
+}
+
+TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
+    const std::string dsn = Configure({{"ConnectInfo1", "01000|5701|context"}});
+    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(ExecuteStatement(&dlg_, "drop procedure  missing"), -1);
+    const std::string first = Log();
+    ASSERT_NE(first.find("SQL [Failed]:S0002:3701:"), std::string::npos) << first;
+
+    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(Log().substr(first.size()), "Connect Successful:01000:5701:[unixODBC]context[17]\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// ODBC data sources for tests and the demo: odbc.ini and odbcinst.ini written into
+// a folder of their own, found by the driver manager through ODBCSYSINI and ODBCINI
+// (never /etc or the home folder), and the journal of the driver that plays SQL
+// Server (tests/odbc_driver).
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+// One data source of odbc.ini: its name and its keys, written in this order.
+struct OdbcDataSource {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+
+    OdbcDataSource& Set(const std::string& key, const std::string& value) {
+        keys.emplace_back(key, value);
+        return *this;
+    }
+};
+
+#ifdef TALMO_TEST_ODBC_DRIVER
+// The data source that plays a SQL Server database: the test driver, the login it
+// accepts, and its journal (<folder>/<name>.journal) and catalogue state
+// (<folder>/<name>.state), so that the database outlives a connection.
+inline OdbcDataSource SqlServerPeer(const std::string& name, const fs::path& folder,
+                                    const std::string& user, const std::string& password) {
+    OdbcDataSource source{name, {}};
+    source.Set("Driver", TALMO_TEST_ODBC_DRIVER)
+        .Set("User", user)
+        .Set("Password", password)
+        .Set("Journal", (folder / (name + ".journal")).string())
+        .Set("State", (folder / (name + ".state")).string());
+    return source;
+}
+#endif
+
+inline void WriteOdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "odbcinst.ini", std::ios::trunc).flush();
+    std::ofstream ini(folder / "odbc.ini", std::ios::trunc);
+    for (const OdbcDataSource& source : sources) {
+        ini << '[' << source.name << "]\n";
+        for (const auto& [key, value] : source.keys) ini << key << " = " << value << '\n';
+        ini << '\n';
+    }
+}
+
+// Writes the ini files and points the driver manager at them while it lives.
+class OdbcIni {
+public:
+    OdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources)
+        : sysIni_("ODBCSYSINI", folder.string()),
+          userIni_("ODBCINI", (folder / "odbc.ini").string()) {
+        WriteOdbcIni(folder, sources);
+    }
+
+private:
+    ScopedEnv sysIni_;
+    ScopedEnv userIni_;
+};
+
+// The statements of a journal in the order received. Each was written as
+// "-- statement <bytes>\n", its text and "\n".
+inline std::vector<std::string> ReadJournal(const fs::path& path) {
+    const std::string text = ReadFile(path);
+    std::vector<std::string> statements;
+    std::size_t pos = 0;
+    const std::string header = "-- statement ";
+    while (pos < text.size() && text.compare(pos, header.size(), header) == 0) {
+        const std::size_t lineEnd = text.find('\n', pos);
+        if (lineEnd == std::string::npos) break;
+        const std::size_t length = std::stoul(text.substr(pos + header.size()));
+        statements.push_back(text.substr(lineEnd + 1, length));
+        pos = lineEnd + 1 + length + 1;
+    }
+    return statements;
+}
+
+}  // namespace testsupport
