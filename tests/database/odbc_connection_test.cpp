@@ -97,7 +97,7 @@ TEST_F(OdbcConnection, StatementRecords) {
 
     EXPECT_EQ(ExecuteStatement(&dlg_, "select 'two records'"), -1);
     // ODBC 2 applications see ODBC 2 SQLSTATEs: 42000 arrives as 37000, HY000 as
-    // S1000. The manager hands a statement's records over last first.
+    // S1000. The lines follow the manager's order, which puts the HY000 record first.
     const std::string twoRecords =
         "SQL [Failed]:S1000:7:second[6]\r\n"
         "SQL [Failed]:37000:50000:100% done, %s and %d kept[25]\r\n";
