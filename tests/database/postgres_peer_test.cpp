@@ -1,0 +1,214 @@
+// The connection and the database pass against a real server: PostgreSQL through
+// its ODBC driver, started in a temporary folder (tests/database/postgres_peer.sh).
+// CTest starts one server for the whole suite and names its folder in the file
+// given by TALMO_PG_PEER_RECORD; run by hand, the program starts its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/odbc_connection.h"
+#include "resources/updatetalmo/module.h"
+#include "tests/support/odbc_peer.h"
+#include "updater/update_console_dlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::OdbcDataSource;
+using testsupport::OdbcIni;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// The server's folder: its socket and the password of the user "talmo".
+std::string g_serverFolder;
+
+class PostgresServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* record = std::getenv("TALMO_PG_PEER_RECORD")) {
+            g_serverFolder = Trimmed(ReadFile(record));
+            if (!g_serverFolder.empty()) return;
+        }
+        ownRecord_ = (record_.path() / "record").string();
+        ASSERT_EQ(Run("start"), 0) << "the PostgreSQL server did not start";
+        g_serverFolder = Trimmed(ReadFile(ownRecord_));
+    }
+    void TearDown() override {
+        if (!ownRecord_.empty()) Run("stop");
+    }
+
+private:
+    static std::string Trimmed(std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    int Run(const char* action) const {
+        const std::string command = std::string("'") + POSTGRES_PEER_SCRIPT + "' " + action +
+                                    " '" + ownRecord_ + "'";
+        return std::system(command.c_str());
+    }
+
+    TempDir record_;
+    std::string ownRecord_;
+};
+
+const ::testing::Environment* const kServer =
+    ::testing::AddGlobalTestEnvironment(new PostgresServer);
+
+std::string Password() {
+    std::string password = ReadFile(fs::path(g_serverFolder) / "password");
+    while (!password.empty() && password.back() == '\n') password.pop_back();
+    return password;
+}
+
+// A diagnostic line: the prefix, SQLSTATE, native code, the message (which may hold
+// line ends of its own, never a CR) and its length.
+std::string RecordPattern(const std::string& prefix) {
+    return std::regex_replace(prefix, std::regex(R"([()\[\]])"), R"(\$&)") +
+           R"(:[0-9A-Z]{5}:-?[0-9]+:[^\r]*\[[0-9]+\]\r\n)";
+}
+
+// The diagnostic lines of the log with the prefix.
+std::vector<std::string> DiagnosticLines(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    const std::regex pattern(RecordPattern(prefix));
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        lines.push_back(it->str());
+    return lines;
+}
+
+class PostgresPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(g_serverFolder.empty());
+        AfxSetResourceHandle(&UpdateTalmoResources());
+    }
+    void TearDown() override { CloseDatabase(); }
+
+    // The data source of the server; a new name per use, as the driver manager
+    // caches odbc.ini per process.
+    std::string Register() {
+        static int serial = 0;
+        const std::string name = "postgres" + std::to_string(++serial);
+        OdbcDataSource source{name, {}};
+        source.Set("Driver", PSQLODBC_DRIVER)
+            .Set("Servername", g_serverFolder)
+            .Set("Port", "5432")
+            .Set("Database", "postgres");
+        ini_.reset();
+        ini_.emplace(dir_.path() / name, std::vector<OdbcDataSource>{source});
+        return name;
+    }
+
+    std::string Log() const { return dlg_.LogText().str(); }
+
+    TempDir dir_;
+    std::optional<OdbcIni> ini_;
+    CUpdateConsoleDlg dlg_;
+};
+
+TEST_F(PostgresPeer, RealFailedLogin) {
+    const std::string dsn = Register();
+    EXPECT_FALSE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", "not the password"));
+    const std::vector<std::string> lines = DiagnosticLines(Log(), "SQLConnect() Failed");
+    ASSERT_FALSE(lines.empty()) << Log();
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    EXPECT_EQ(joined, Log()) << "nothing but the records";
+    EXPECT_NE(lines[0].find("[unixODBC]"), std::string::npos) << lines[0];
+    EXPECT_NE(Log().find("password authentication failed"), std::string::npos) << Log();
+}
+
+TEST_F(PostgresPeer, RealConnectAndStatementFailure) {
+    const std::string dsn = Register();
+    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", Password().c_str())) << Log();
+    // Only informational records can follow a successful connection.
+    const std::string connected = Log();
+    std::string joined;
+    for (const std::string& line : DiagnosticLines(connected, "Connect Successful")) joined += line;
+    EXPECT_EQ(joined, connected);
+
+    EXPECT_EQ(ExecuteStatement(&dlg_, "select 1"), 0);
+    EXPECT_EQ(Log(), connected);
+    EXPECT_EQ(ExecuteStatement(&dlg_, " alter table no_such_table drop constraint asID9"), -1);
+    const std::string failed = Log().substr(connected.size());
+    ASSERT_EQ(DiagnosticLines(failed, "SQL [Failed]").size(), 1u) << failed;
+    EXPECT_EQ(DiagnosticLines(failed, "SQL [Failed]")[0], failed);
+    EXPECT_NE(failed.find("\"no_such_table\" does not exist"), std::string::npos) << failed;
+}
+
+// The pass's log with each run of statement records replaced by "<records>\r\n".
+std::string Outline(const std::string& log) {
+    return std::regex_replace(log, std::regex("(" + RecordPattern("SQL [Failed]") + ")+"),
+                              "<records>\r\n");
+}
+
+TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
+    TempDir prefix;
+    ScopedEnv wine("WINEPREFIX", prefix.path().string());
+    const std::string dsn = Register();
+    const fs::path install = prefix.path() / "drive_c/Program Files/VORNTALMO";
+    const std::string login = "qor.data.username=talmo\nqor.data.password=" + Password() + "\n";
+    WriteFile(install / "TALMO System/qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
+    WriteFile(install / "TALMO Manager/admin.conf",
+              "qor.data.connstring=jdbc:odbc:" + dsn + "\n" + login);
+    fs::create_directories(install / "TALMO System/sql");
+    fs::create_directories(install / "TALMO Manager/sql");
+
+    // Tables with the two constraints, so that the first pass drops them for real.
+    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", Password().c_str()));
+    for (const char* statement :
+         {"drop table if exists component_criticality, conn_components, components",
+          "create table components (assessment_obj varchar(100))",
+          "create table component_criticality (id int constraint asID9 unique)",
+          "create table conn_components (id int constraint asID14 unique)"})
+        ASSERT_EQ(ExecuteStatement(&dlg_, statement), 0) << statement << Log();
+    ASSERT_EQ(Log(), "");
+
+    const auto opening = [&](const char* name) {
+        char banner[64];
+        std::snprintf(banner, sizeof banner, "*** Updating %12s Database ***\r\n", name);
+        const std::string rule = "---------------------------------------------------\r\n";
+        return "\r\n" + rule + banner + rule + "DSN: " + dsn + " UID: talmo\r\n" +
+               "Connecting to Database \r\n";
+    };
+    const std::string firstProcedure =
+        "** Updating Stored Procedures **\r\n"
+        "Procedure: sp_SaveAnsweredQuestion.sql Location  102 \r\n"
+        "Internal Name: save_answered_question \r\n"
+        "<records>\r\n"
+        "Weird: Unable to delete old procedure... continuing\n"
+        "<records>\r\n"
+        "\r\n\r\nWeird: Unable to add a new procedure... STOP\n\r\n";
+
+    CUpdateConsoleDlg system;
+    EXPECT_FALSE(system.UpdateComponentDatabase(System));
+    // The constraint drops succeed; the column change is not PostgreSQL's syntax.
+    EXPECT_EQ(Outline(system.LogText().str()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
+        << system.LogText().str();
+    EXPECT_NE(system.LogText().str().find("could not find a procedure named \"save_answered_question\""),
+              std::string::npos);
+
+    CUpdateConsoleDlg manager;
+    EXPECT_FALSE(manager.UpdateComponentDatabase(Manager));
+    // The second update: both constraint drops fail, are logged, and the pass goes on.
+    const std::string log = manager.LogText().str();
+    EXPECT_EQ(Outline(log), opening("MANAGER") + "<records>\r\n" + firstProcedure) << log;
+    EXPECT_NE(log.find("constraint \"asid9\" of relation \"component_criticality\" does not exist"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("constraint \"asid14\" of relation \"conn_components\" does not exist"),
+              std::string::npos) << log;
+
+    std::string expected;
+    for (char c : UpdateTalmoResources().Text(102)) expected += c == '\n' ? "\r\n" : std::string(1, c);
+    EXPECT_EQ(ReadFile(install / "TALMO Manager/sql/sp_SaveAnsweredQuestion.sql"), expected);
+}
+
+}  // namespace
