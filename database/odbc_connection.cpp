@@ -20,7 +20,9 @@ SQLHSTMT g_hStmt = SQL_NULL_HSTMT;
 // Messages arrive in a 256-character buffer announced to the manager as 254.
 constexpr SQLSMALLINT kMessageBufferLength = 254;
 
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool Succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 SQLCHAR* Chars(const char* text) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
@@ -50,10 +52,10 @@ bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
     // Allocation failures are not examined: they show as a failed SQLConnect.
     SQLAllocEnv(&g_hEnv);
     SQLAllocConnect(g_hEnv, &g_hDbc);
-    const SQLRETURN rc = SQLConnect(g_hDbc, Chars(dsn), static_cast<SQLSMALLINT>(std::strlen(dsn)),
-                                    Chars(user), static_cast<SQLSMALLINT>(std::strlen(user)),
-                                    Chars(password),
-                                    static_cast<SQLSMALLINT>(std::strlen(password)));
+    const SQLRETURN rc =
+        SQLConnect(g_hDbc, Chars(dsn), static_cast<SQLSMALLINT>(std::strlen(dsn)), Chars(user),
+                   static_cast<SQLSMALLINT>(std::strlen(user)), Chars(password),
+                   static_cast<SQLSMALLINT>(std::strlen(password)));
     if (Succeeded(rc)) {
         WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
         return true;
@@ -77,9 +79,8 @@ bool ReadOdbcError(void* hEnv, void* hDbc, void* hStmt, OdbcErrorRecord* record)
     SQLSMALLINT length = 0;
     const SQLRETURN rc =
         SQLError(static_cast<SQLHENV>(hEnv), static_cast<SQLHDBC>(hDbc),
-                 static_cast<SQLHSTMT>(hStmt), reinterpret_cast<SQLCHAR*>(record->state),
-                 &native, reinterpret_cast<SQLCHAR*>(record->message), kMessageBufferLength,
-                 &length);
+                 static_cast<SQLHSTMT>(hStmt), reinterpret_cast<SQLCHAR*>(record->state), &native,
+                 reinterpret_cast<SQLCHAR*>(record->message), kMessageBufferLength, &length);
     if (!Succeeded(rc)) return false;
     record->native = native;
     record->length = length;

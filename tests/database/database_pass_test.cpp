@@ -65,7 +65,9 @@ std::string MissingDrop(const std::string& name) {
            "Weird: Unable to delete old procedure... continuing\n";
 }
 
-std::string Report(const std::string& message) { return "\r\n\r\n" + message + "\r\n"; }
+std::string Report(const std::string& message) {
+    return "\r\n\r\n" + message + "\r\n";
+}
 
 std::string WithCrLf(std::string_view text) {
     std::string out;
@@ -81,7 +83,7 @@ const Statements kSchema = {" alter table component_criticality drop constraint 
                             " alter table components ALTER COLUMN assessment_obj TEXT"};
 
 class DatabasePass : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { AfxSetResourceHandle(&UpdateTalmoResources()); }
     void TearDown() override { CloseDatabase(); }
 
@@ -96,8 +98,7 @@ protected:
     // Installs the component with settings that name `dsn`, and its "sql" folder.
     void Install(ComponentKind kind, const std::string& dsn, const std::string& password,
                  bool sqlFolder = true) {
-        const std::string login =
-            "qor.data.username=talmo\nqor.data.password=" + password + "\n";
+        const std::string login = "qor.data.username=talmo\nqor.data.password=" + password + "\n";
         if (kind == System) {
             WriteFile(Base(kind) / "qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
         } else {
@@ -136,7 +137,9 @@ protected:
     CUpdateConsoleDlg dlg_;
 };
 
-std::string Text(UINT id) { return std::string(UpdateTalmoResources().Text(id)); }
+std::string Text(UINT id) {
+    return std::string(UpdateTalmoResources().Text(id));
+}
 
 Statements Refresh(const char* name, UINT id) {
     return {std::string("drop procedure  ") + name, Text(id)};
@@ -159,26 +162,25 @@ TEST_F(DatabasePass, FirstUpdateOfSystemAndManager) {
     EXPECT_EQ(Log(), systemLog);
 
     ASSERT_TRUE(dlg_.UpdateComponentDatabase(Manager)) << Log();
-    EXPECT_EQ(Log().substr(systemLog.size()),
-              Opening("MANAGER", mgr) + "** Updating Stored Procedures **\r\n" +
-                  Line("sp_SaveAnsweredQuestion.sql", "102") +
-                  "Internal Name: save_answered_question \r\n" +
-                  MissingDrop("save_answered_question") + Line("sp_SaveComponent.sql", "103") +
-                  "Internal Name: save_component \r\n" + MissingDrop("save_component") +
-                  Line("sp_SearchSavedAssessments.sql", "109") +
-                  "Internal Name: search_saved_assessments \r\n" +
-                  MissingDrop("search_saved_assessments") +
-                  Line("sp_getSummarySystemSensitivity.sql", "110") +
-                  "Internal Name: get_system_sensitivity \r\n" +
-                  MissingDrop("get_system_sensitivity"));
+    EXPECT_EQ(
+        Log().substr(systemLog.size()),
+        Opening("MANAGER", mgr) + "** Updating Stored Procedures **\r\n" +
+            Line("sp_SaveAnsweredQuestion.sql", "102") +
+            "Internal Name: save_answered_question \r\n" + MissingDrop("save_answered_question") +
+            Line("sp_SaveComponent.sql", "103") + "Internal Name: save_component \r\n" +
+            MissingDrop("save_component") + Line("sp_SearchSavedAssessments.sql", "109") +
+            "Internal Name: search_saved_assessments \r\n" +
+            MissingDrop("search_saved_assessments") +
+            Line("sp_getSummarySystemSensitivity.sql", "110") +
+            "Internal Name: get_system_sensitivity \r\n" + MissingDrop("get_system_sensitivity"));
 
     Statements systemSent = kSchema, managerSent = kSchema;
     for (const auto& s : {Refresh("save_answered_question", 102), Refresh("save_component", 103)}) {
         systemSent.insert(systemSent.end(), s.begin(), s.end());
         managerSent.insert(managerSent.end(), s.begin(), s.end());
     }
-    for (const auto& s : {Refresh("search_saved_assessments", 109),
-                          Refresh("get_system_sensitivity", 110)})
+    for (const auto& s :
+         {Refresh("search_saved_assessments", 109), Refresh("get_system_sensitivity", 110)})
         managerSent.insert(managerSent.end(), s.begin(), s.end());
     EXPECT_EQ(Journal(sys), systemSent);
     EXPECT_EQ(Journal(mgr), managerSent);
@@ -221,14 +223,13 @@ TEST_F(DatabasePass, SecondUpdateLogsFailedDropsAndGoesOn) {
     WriteFile(SqlFile(System, "sp_SaveComponent.sql"), "edited by hand\r\n");
 
     ASSERT_TRUE(dlg_.UpdateComponentDatabase(System)) << Log();
-    EXPECT_EQ(Log().substr(firstLog.size()),
-              Opening("SYSTEM", sys) + FailedConstraintDrop("asID9") +
-                  FailedConstraintDrop("asID14") + "** Updating Stored Procedures **\r\n" +
-                  Line("sp_SaveAnsweredQuestion.sql", "102") +
-                  "Internal Name: save_answered_question \r\n" +
-                  Line("sp_SaveComponent.sql", "103") + "Internal Name: save_component \r\n" +
-                  Line("sp_SearchSavedAssessments.sql", "109") +
-                  Line("sp_getSummarySystemSensitivity.sql", "110"));
+    EXPECT_EQ(
+        Log().substr(firstLog.size()),
+        Opening("SYSTEM", sys) + FailedConstraintDrop("asID9") + FailedConstraintDrop("asID14") +
+            "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
+            "Internal Name: save_answered_question \r\n" + Line("sp_SaveComponent.sql", "103") +
+            "Internal Name: save_component \r\n" + Line("sp_SearchSavedAssessments.sql", "109") +
+            Line("sp_getSummarySystemSensitivity.sql", "110"));
 
     Statements second = Journal(sys);
     second.erase(second.begin(), second.begin() + std::stoi(firstJournalEnd));
@@ -301,7 +302,7 @@ TEST_F(DatabasePass, FailedCreateStopsAndLeavesTheProcedureDropped) {
 
 // Catalogues of this test's own for the cases that the shipped one cannot show.
 class OwnCatalogue : public DatabasePass {
-protected:
+  protected:
     void Use(std::vector<CatalogueText> texts) {
         module_.emplace(std::move(texts), std::vector<ResourceBlob>{});
         AfxSetResourceHandle(&*module_);

@@ -1,11 +1,12 @@
 // The connection, the statement runner and their diagnostic lines, against the
 // test driver loaded by the real driver manager.
+#include "database/odbc_connection.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "database/odbc_connection.h"
 #include "tests/support/odbc_peer.h"
 #include "updater/update_console_dlg.h"
 
@@ -17,7 +18,7 @@ using testsupport::SqlServerPeer;
 using testsupport::TempDir;
 
 class OdbcConnection : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { CloseDatabase(); }
 
     // A peer with extra keys; returns its name. The driver manager caches what it
@@ -62,7 +63,10 @@ TEST_F(OdbcConnection, ConnectionRecords) {
          false,
          "SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL Server]Login failed for "
          "user 'sa'.[60]\r\n"},
-        {"empty password passed as empty", {}, "", false,
+        {"empty password passed as empty",
+         {},
+         "",
+         false,
          "SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL Server]Login failed for "
          "user 'sa'.[60]\r\n"},
         {"two records of a failed connection",
@@ -84,12 +88,12 @@ TEST_F(OdbcConnection, ConnectionRecords) {
 TEST_F(OdbcConnection, StatementRecords) {
     const std::string longMessage(300, 'm');
     const std::string dsn = Configure({{"Fail1", "two records"},
-               {"Fail1.Record1", "42000|50000|100% done, %s and %d kept"},
-               {"Fail1.Record2", "HY000|7|second"},
-               {"Fail2", "long message"},
-               {"Fail2.Record1", "42000|1|" + longMessage},
-               {"Info1", "informs"},
-               {"Info1.Record1", "01000|0|just so you know"}});
+                                       {"Fail1.Record1", "42000|50000|100% done, %s and %d kept"},
+                                       {"Fail1.Record2", "HY000|7|second"},
+                                       {"Fail2", "long message"},
+                                       {"Fail2.Record1", "42000|1|" + longMessage},
+                                       {"Info1", "informs"},
+                                       {"Info1.Record1", "01000|0|just so you know"}});
     ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));
 
     EXPECT_EQ(ExecuteStatement(&dlg_, "select 1 -- informs"), 0);
@@ -104,8 +108,8 @@ TEST_F(OdbcConnection, StatementRecords) {
     EXPECT_EQ(Log(), twoRecords);
 
     EXPECT_EQ(ExecuteStatement(&dlg_, "select 'long message'"), -1);
-    EXPECT_EQ(Log(), twoRecords + "SQL [Failed]:37000:1:" + longMessage.substr(0, 253) +
-                         "[300]\r\n");
+    EXPECT_EQ(Log(),
+              twoRecords + "SQL [Failed]:37000:1:" + longMessage.substr(0, 253) + "[300]\r\n");
 }
 
 TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
@@ -116,7 +120,8 @@ TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
     ASSERT_NE(first.find("SQL [Failed]:S0002:3701:"), std::string::npos) << first;
 
     ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));
-    EXPECT_EQ(Log().substr(first.size()), "Connect Successful:01000:5701:[unixODBC]context[17]\r\n");
+    EXPECT_EQ(Log().substr(first.size()),
+              "Connect Successful:01000:5701:[unixODBC]context[17]\r\n");
 }
 
 }  // namespace

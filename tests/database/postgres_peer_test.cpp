@@ -29,7 +29,7 @@ using testsupport::WriteFile;
 std::string g_serverFolder;
 
 class PostgresServer : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (const char* record = std::getenv("TALMO_PG_PEER_RECORD")) {
             g_serverFolder = Trimmed(ReadFile(record));
@@ -43,14 +43,14 @@ public:
         if (!ownRecord_.empty()) Run("stop");
     }
 
-private:
+  private:
     static std::string Trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
     }
     int Run(const char* action) const {
-        const std::string command = std::string("'") + POSTGRES_PEER_SCRIPT + "' " + action +
-                                    " '" + ownRecord_ + "'";
+        const std::string command =
+            std::string("'") + POSTGRES_PEER_SCRIPT + "' " + action + " '" + ownRecord_ + "'";
         return std::system(command.c_str());
     }
 
@@ -85,7 +85,7 @@ std::vector<std::string> DiagnosticLines(const std::string& log, const std::stri
 }
 
 class PostgresPeer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(g_serverFolder.empty());
         AfxSetResourceHandle(&UpdateTalmoResources());
@@ -193,8 +193,9 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     // The constraint drops succeed; the column change is not PostgreSQL's syntax.
     EXPECT_EQ(Outline(system.LogText().str()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
         << system.LogText().str();
-    EXPECT_NE(system.LogText().str().find("could not find a procedure named \"save_answered_question\""),
-              std::string::npos);
+    EXPECT_NE(
+        system.LogText().str().find("could not find a procedure named \"save_answered_question\""),
+        std::string::npos);
 
     CUpdateConsoleDlg manager;
     EXPECT_FALSE(manager.UpdateComponentDatabase(Manager));
@@ -202,12 +203,15 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     const std::string log = manager.LogText().str();
     EXPECT_EQ(Outline(log), opening("MANAGER") + "<records>\r\n" + firstProcedure) << log;
     EXPECT_NE(log.find("constraint \"asid9\" of relation \"component_criticality\" does not exist"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("constraint \"asid14\" of relation \"conn_components\" does not exist"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
 
     std::string expected;
-    for (char c : UpdateTalmoResources().Text(102)) expected += c == '\n' ? "\r\n" : std::string(1, c);
+    for (char c : UpdateTalmoResources().Text(102))
+        expected += c == '\n' ? "\r\n" : std::string(1, c);
     EXPECT_EQ(ReadFile(install / "TALMO Manager/sql/sp_SaveAnsweredQuestion.sql"), expected);
 }
 

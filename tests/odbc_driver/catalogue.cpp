@@ -68,8 +68,10 @@ bool Catalogue::Load(const std::string& path) {
     procedures_.clear();
     std::string kind, name;
     while (in >> kind >> name) {
-        if (kind == "constraint") constraints_.insert(name);
-        else if (kind == "procedure") procedures_.insert(name);
+        if (kind == "constraint")
+            constraints_.insert(name);
+        else if (kind == "procedure")
+            procedures_.insert(name);
     }
     return true;
 }
@@ -106,9 +108,10 @@ std::vector<Record> Catalogue::Execute(const std::string& statement) {
         words.size() > 2) {
         const std::string& name = words[2];
         if (procedures_.erase(Lower(name)) != 0) return {};
-        return {Error("42S02", 3701, "Cannot drop the procedure '" + name +
-                                         "', because it does not exist or you do not have "
-                                         "permission.")};
+        return {Error("42S02", 3701,
+                      "Cannot drop the procedure '" + name +
+                          "', because it does not exist or you do not have "
+                          "permission.")};
     }
     // create procedure <name> ...: the batch's first statement
     if (Is(words, 0, "create") && (Is(words, 1, "procedure") || Is(words, 1, "proc"))) {

@@ -17,7 +17,7 @@ struct Record {
 };
 
 class Catalogue {
-public:
+  public:
     // A fresh database: constraint asID9 on component_criticality, asID14 on
     // conn_components, and the given procedures.
     static Catalogue Fresh(const std::vector<std::string>& procedures);
@@ -32,7 +32,7 @@ public:
     bool HasProcedure(const std::string& name) const;
     bool HasConstraint(const std::string& table, const std::string& name) const;
 
-private:
+  private:
     std::set<std::string> constraints_;  // "table.constraint", lower case
     std::set<std::string> procedures_;   // lower case
 };

@@ -135,8 +135,8 @@ std::vector<Record> RunOnCatalogue(const std::string& dsn, const std::string& st
         auto& catalogues = ProcessCatalogues();
         auto found = catalogues.find(dsn);
         if (found == catalogues.end())
-            found = catalogues.emplace(dsn, Catalogue::Fresh(Split(Setting(dsn, "Procedures"))))
-                        .first;
+            found =
+                catalogues.emplace(dsn, Catalogue::Fresh(Split(Setting(dsn, "Procedures")))).first;
         return found->second.Execute(statement);
     }
     Catalogue catalogue;
@@ -157,8 +157,8 @@ void CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT capacity, bool* 
     if (n < text.size()) *cut = true;
 }
 
-SQLRETURN CopyRecord(const Record& record, SQLCHAR* state, SQLINTEGER* native,
-                     SQLCHAR* message, SQLSMALLINT capacity, SQLSMALLINT* length) {
+SQLRETURN CopyRecord(const Record& record, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
+                     SQLSMALLINT capacity, SQLSMALLINT* length) {
     bool cut = false;
     if (state) {
         std::memset(state, 0, 6);
@@ -187,13 +187,18 @@ SQLRETURN Finish(Handle* handle, std::vector<Record> records, SQLRETURN onRecord
 SQLRETURN Allocate(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
     if (!output) return SQL_ERROR;
     switch (type) {
-    case SQL_HANDLE_ENV: *output = new Env; return SQL_SUCCESS;
-    case SQL_HANDLE_DBC: *output = new Dbc(static_cast<Env*>(input)); return SQL_SUCCESS;
-    case SQL_HANDLE_STMT:
-        if (!input || !static_cast<Dbc*>(input)->connected) return SQL_ERROR;
-        *output = new Stmt(static_cast<Dbc*>(input));
-        return SQL_SUCCESS;
-    default: return SQL_ERROR;
+        case SQL_HANDLE_ENV:
+            *output = new Env;
+            return SQL_SUCCESS;
+        case SQL_HANDLE_DBC:
+            *output = new Dbc(static_cast<Env*>(input));
+            return SQL_SUCCESS;
+        case SQL_HANDLE_STMT:
+            if (!input || !static_cast<Dbc*>(input)->connected) return SQL_ERROR;
+            *output = new Stmt(static_cast<Dbc*>(input));
+            return SQL_SUCCESS;
+        default:
+            return SQL_ERROR;
     }
 }
 
@@ -201,10 +206,17 @@ SQLRETURN Free(SQLHANDLE handle) {
     if (!handle) return SQL_INVALID_HANDLE;
     Handle* h = static_cast<Handle*>(handle);
     switch (h->type) {
-    case SQL_HANDLE_ENV: delete static_cast<Env*>(h); break;
-    case SQL_HANDLE_DBC: delete static_cast<Dbc*>(h); break;
-    case SQL_HANDLE_STMT: delete static_cast<Stmt*>(h); break;
-    default: return SQL_INVALID_HANDLE;
+        case SQL_HANDLE_ENV:
+            delete static_cast<Env*>(h);
+            break;
+        case SQL_HANDLE_DBC:
+            delete static_cast<Dbc*>(h);
+            break;
+        case SQL_HANDLE_STMT:
+            delete static_cast<Stmt*>(h);
+            break;
+        default:
+            return SQL_INVALID_HANDLE;
     }
     return SQL_SUCCESS;
 }
@@ -226,7 +238,9 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
     return Allocate(type, input, output);
 }
 
-SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT, SQLHANDLE handle) { return Free(handle); }
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT, SQLHANDLE handle) {
+    return Free(handle);
+}
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
     if (option == SQL_DROP) return Free(stmt);
@@ -245,13 +259,19 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLSM
                              SQLSMALLINT* length) {
     std::string text;
     switch (type) {
-    case SQL_DRIVER_ODBC_VER: text = "03.00"; break;
-    case SQL_DRIVER_NAME: text = "libtalmo_test_odbc.so"; break;
-    case SQL_DBMS_NAME: text = "TalmoTest SQL Server"; break;
-    default:
-        if (value && capacity >= 4) std::memset(value, 0, 4);
-        if (length) *length = 4;
-        return SQL_SUCCESS;
+        case SQL_DRIVER_ODBC_VER:
+            text = "03.00";
+            break;
+        case SQL_DRIVER_NAME:
+            text = "libtalmo_test_odbc.so";
+            break;
+        case SQL_DBMS_NAME:
+            text = "TalmoTest SQL Server";
+            break;
+        default:
+            if (value && capacity >= 4) std::memset(value, 0, 4);
+            if (length) *length = 4;
+            return SQL_SUCCESS;
     }
     bool cut = false;
     CopyOut(text, static_cast<SQLCHAR*>(value), capacity, &cut);
@@ -273,8 +293,8 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsnText, SQLSMALLINT dsnLe
     const std::string wantedUser = Setting(dsn, "User");
     if (failure.empty() && !wantedUser.empty() &&
         (user != wantedUser || password != Setting(dsn, "Password")))
-        failure = {{"28000", 18456, std::string(kMessagePrefix) + "Login failed for user '" +
-                                        user + "'."}};
+        failure = {{"28000", 18456,
+                    std::string(kMessagePrefix) + "Login failed for user '" + user + "'."}};
     if (!failure.empty()) return Finish(dbc, failure, SQL_ERROR);
     dbc->connected = true;
     dbc->dsn = dsn;
@@ -312,15 +332,16 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* count) {
 SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state,
                            SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT capacity,
                            SQLSMALLINT* length) {
-    Handle* handle = stmt ? static_cast<Handle*>(stmt)
-                          : dbc ? static_cast<Handle*>(dbc) : static_cast<Handle*>(env);
+    Handle* handle = stmt  ? static_cast<Handle*>(stmt)
+                     : dbc ? static_cast<Handle*>(dbc)
+                           : static_cast<Handle*>(env);
     return TakeRecord(handle, state, native, message, capacity, length);
 }
 
 // Records stay until the handle's next call; the driver manager asks for them by number.
-SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT number,
-                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
-                                SQLSMALLINT capacity, SQLSMALLINT* length) {
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR* state,
+                                SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT capacity,
+                                SQLSMALLINT* length) {
     auto* h = static_cast<Handle*>(handle);
     if (!h) return SQL_INVALID_HANDLE;
     if (number < 1 || static_cast<std::size_t>(number) > h->diag.size()) return SQL_NO_DATA;

@@ -54,14 +54,14 @@ inline void WriteOdbcIni(const fs::path& folder, const std::vector<OdbcDataSourc
 
 // Writes the ini files and points the driver manager at them while it lives.
 class OdbcIni {
-public:
+  public:
     OdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources)
         : sysIni_("ODBCSYSINI", folder.string()),
           userIni_("ODBCINI", (folder / "odbc.ini").string()) {
         WriteOdbcIni(folder, sources);
     }
 
-private:
+  private:
     ScopedEnv sysIni_;
     ScopedEnv userIni_;
 };
