@@ -9,7 +9,41 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::array<CatalogueText, 0> kTexts{};
+// Payload manifests: pairs of (target path relative to the component's base folder,
+// payload name). No NUL after the last string: the load and the zero-filled buffer
+// supply the list's end.
+constexpr std::string_view kManagerManifest =
+    "TALMOManager.bat\0TALMOMANAGER\0"
+    "images\\SplashScreen.jpg\0MSPLASH\0"
+    "talmo_admin.jar\0TALMOADMIN\0"
+    "..\\calendar.jar\0CALENDAR\0"
+    "..\\jdom.jar\0JDOM\0"
+    "..\\Compliance_Report_Template.xls\0COMPLY\0"
+    "..\\Reports\\Effort_Report_Template.xlt\0EFFORT\0"
+    "..\\Reports\\Detail_Report_Template.xlt\0DETAIL\0"
+    "..\\Reports\\SystemSummary_Report_Template.xlt\0SYS_SUM\0"
+    "..\\Reports\\OpenItems_Report_Template.xlt\0OPENQ\0"
+    "..\\Reports\\SystemID(M)_Report_Template.xlt\0SYS_ID"sv;
+static_assert(kManagerManifest.size() == 411);
+
+constexpr std::string_view kSystemManifest =
+    "TALMOSystem.bat\0TALMOSYSTEM\0"
+    "images\\SplashScreen.jpg\0SSPLASH\0"
+    "talmo.jar\0TALMO\0"
+    "..\\sfc.jar\0SFC\0"
+    "..\\symbeans.jar\0SYMBEANS\0"
+    "..\\xercesImpl.jar\0XERCESIMPL\0"
+    "..\\xmlParserAPIs.jar\0XMLAPI\0"
+    "..\\Reports\\SystemID(S)_Report_Template.xlt\0SYS_IDS\0"
+    "..\\license.txt\0LICENSE\0"
+    "..\\UnInstall.exe\0UNINSTALL\0"
+    "..\\DbManager.exe\0DBMANAGER"sv;
+static_assert(kSystemManifest.size() == 300);
+
+constexpr std::array kTexts{
+    CatalogueText{107, kManagerManifest},
+    CatalogueText{108, kSystemManifest},
+};
 
 }  // namespace
 
