@@ -94,18 +94,21 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
             std::fprintf(stderr, "the pass failed:\n%s\n", dlg.LogText().GetString());
             std::exit(1);
         }
-        passTimes.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        passTimes.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
 
         start = Clock::now();
         for (const Plain& p : plain) {
             const int fd = open(p.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0 || write(fd, p.payload.data, p.payload.size) != static_cast<ssize_t>(p.payload.size) ||
+            if (fd < 0 ||
+                write(fd, p.payload.data, p.payload.size) != static_cast<ssize_t>(p.payload.size) ||
                 close(fd) != 0) {
                 std::perror(p.host.c_str());
                 std::exit(1);
             }
         }
-        plainTimes.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        plainTimes.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     const double pass = Median(passTimes), write = Median(plainTimes);
     std::printf("%-22s %2zu files %9zu bytes  pass %9.1f us  plain write %9.1f us  ratio %.2f\n",
@@ -139,24 +142,26 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
         const int fd = open(blobFile.c_str(), O_RDONLY);
         void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (bytes == MAP_FAILED) _exit(1);
-        ResourceModule module({{108, std::string_view("big.bin\0BIG", 11)}},
-                              {{"BIG", "CUSTOM", static_cast<const BYTE*>(bytes),
-                                static_cast<DWORD>(size)}});
+        ResourceModule module(
+            {{108, std::string_view("big.bin\0BIG", 11)}},
+            {{"BIG", "CUSTOM", static_cast<const BYTE*>(bytes), static_cast<DWORD>(size)}});
         AfxSetResourceHandle(&module);
         CUpdateConsoleDlg dlg;
         const long before = MaxRssKiB();
         if (!dlg.RefreshComponentFiles(System)) _exit(1);
         const long after = MaxRssKiB();
         const double payloadKiB = static_cast<double>(size) / 1024;
-        std::printf("payload %8.0f KiB  peak RSS before %7ld KiB  after %7ld KiB  "
-                    "growth %7ld KiB = %.2f x payload\n",
-                    payloadKiB, before, after, after - before, (after - before) / payloadKiB);
+        std::printf(
+            "payload %8.0f KiB  peak RSS before %7ld KiB  after %7ld KiB  "
+            "growth %7ld KiB = %.2f x payload\n",
+            payloadKiB, before, after, after - before, (after - before) / payloadKiB);
         std::fflush(stdout);
         _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "measurement failed\n");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "measurement failed\n");
 }
 
 }  // namespace
@@ -175,12 +180,12 @@ int main(int argc, char** argv) {
 
     // The same manifests with blobs of the installed application's sizes.
     const std::vector<std::pair<const char*, std::size_t>> sizes = {
-        {"TALMOMANAGER", 204},   {"MSPLASH", 43797},  {"TALMOADMIN", 97761}, {"CALENDAR", 365739},
-        {"JDOM", 136741},        {"COMPLY", 73728},   {"EFFORT", 215552},    {"DETAIL", 153088},
-        {"SYS_SUM", 113664},     {"OPENQ", 170496},   {"SYS_ID", 143360},    {"TALMOSYSTEM", 138},
-        {"SSPLASH", 43492},      {"TALMO", 225992},   {"SFC", 462481},       {"SYMBEANS", 560546},
-        {"XERCESIMPL", 735177},  {"XMLAPI", 73808},   {"SYS_IDS", 143360},   {"LICENSE", 590},
-        {"UNINSTALL", 286720},   {"DBMANAGER", 241664}};
+        {"TALMOMANAGER", 204},  {"MSPLASH", 43797},   {"TALMOADMIN", 97761}, {"CALENDAR", 365739},
+        {"JDOM", 136741},       {"COMPLY", 73728},    {"EFFORT", 215552},    {"DETAIL", 153088},
+        {"SYS_SUM", 113664},    {"OPENQ", 170496},    {"SYS_ID", 143360},    {"TALMOSYSTEM", 138},
+        {"SSPLASH", 43492},     {"TALMO", 225992},    {"SFC", 462481},       {"SYMBEANS", 560546},
+        {"XERCESIMPL", 735177}, {"XMLAPI", 73808},    {"SYS_IDS", 143360},   {"LICENSE", 590},
+        {"UNINSTALL", 286720},  {"DBMANAGER", 241664}};
     std::vector<std::string> storage;
     storage.reserve(sizes.size());
     std::vector<ResourceBlob> blobs;
@@ -191,8 +196,10 @@ int main(int argc, char** argv) {
                          static_cast<DWORD>(size)});
     }
     char manager[kManifestBufferSize] = {}, system[kManifestBufferSize] = {};
-    const int managerLength = LoadCatalogueString(&embedded, IDS_MANIFEST_MANAGER, manager, sizeof manager);
-    const int systemLength = LoadCatalogueString(&embedded, IDS_MANIFEST_SYSTEM, system, sizeof system);
+    const int managerLength =
+        LoadCatalogueString(&embedded, IDS_MANIFEST_MANAGER, manager, sizeof manager);
+    const int systemLength =
+        LoadCatalogueString(&embedded, IDS_MANIFEST_SYSTEM, system, sizeof system);
     ResourceModule fullSized({{IDS_MANIFEST_MANAGER, std::string_view(manager, managerLength)},
                               {IDS_MANIFEST_SYSTEM, std::string_view(system, systemLength)}},
                              blobs);

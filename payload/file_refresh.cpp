@@ -39,16 +39,16 @@ int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
     // missing blob leaves the file where it is.
     Payload payload;
     switch (FindPayload(AfxGetResourceHandle(), payloadName, &payload)) {
-    case PayloadStatus::Found:
-        break;
-    case PayloadStatus::NotFound:
-        dlg->ReportFailure(kPayloadNotFound);
-        return -1;
-    case PayloadStatus::LoadFailed:
-    case PayloadStatus::Empty:
-    case PayloadStatus::LockFailed:
-        dlg->ReportFailure(kPayloadBroken);
-        return -1;
+        case PayloadStatus::Found:
+            break;
+        case PayloadStatus::NotFound:
+            dlg->ReportFailure(kPayloadNotFound);
+            return -1;
+        case PayloadStatus::LoadFailed:
+        case PayloadStatus::Empty:
+        case PayloadStatus::LockFailed:
+            dlg->ReportFailure(kPayloadBroken);
+            return -1;
     }
     dlg->LogPrintf("(%s)(%d)\r\n", payloadName, static_cast<int>(payload.size));
 
@@ -84,9 +84,9 @@ bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
     DeriveReportsFolder(reports);
     CreateDirectoryA(reports, nullptr);
 
-    const int stored = LoadCatalogueString(
-        AfxGetResourceHandle(), kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM, manifest,
-        static_cast<int>(sizeof manifest));
+    const int stored = LoadCatalogueString(AfxGetResourceHandle(),
+                                           kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM,
+                                           manifest, static_cast<int>(sizeof manifest));
     // A manifest cut by its buffer would name files that are not meant; none of it
     // is used.
     if (stored > static_cast<int>(sizeof manifest) - 2) {

@@ -39,7 +39,9 @@ std::string Heading(const char* name) {
            name + " files ***\r\n---------------------------------------------------\r\n";
 }
 
-std::string FailureBlock(const std::string& text) { return "\r\n\r\n" + text + "\r\n"; }
+std::string FailureBlock(const std::string& text) {
+    return "\r\n\r\n" + text + "\r\n";
+}
 
 struct Row {
     std::string target;
@@ -66,7 +68,7 @@ std::string BlobBytes(ResourceModule& module, const std::string& name) {
 
 // A store whose blobs can be made unloadable or unreachable.
 class TestModule : public ResourceModule {
-public:
+  public:
     TestModule(std::vector<CatalogueText> texts, std::vector<ResourceBlob> blobs)
         : ResourceModule(std::move(texts), std::move(blobs)) {}
 
@@ -88,7 +90,7 @@ ResourceBlob Blob(const char* name, const std::string& bytes) {
 // A Talmo install under a temporary WINEPREFIX, a console without a window, and
 // the store the pass reads.
 class FilePass : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dlg_.AttachDialog(&window_);
         AfxSetResourceHandle(&UpdateTalmoResources());
@@ -133,8 +135,7 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunRewritesInPlace) {
             return row.target != "..\\UnInstall.exe" && !row.target.starts_with("..\\Reports\\");
         };
         for (const Row& row : rows)
-            if (installed(row))
-                WriteFile(Target(c.kind, row.target), "installed " + row.target);
+            if (installed(row)) WriteFile(Target(c.kind, row.target), "installed " + row.target);
 
         CUpdateConsoleDlg first;
         ASSERT_TRUE(first.RefreshComponentFiles(c.kind));
@@ -166,8 +167,8 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunRewritesInPlace) {
             EXPECT_EQ(ReadFile(target), BlobBytes(store, row.payload)) << row.target;
             EXPECT_FALSE(fs::exists(Bak(Bak(target)))) << row.target;
             // A row first installed by the first run gets its backup now.
-            EXPECT_EQ(ReadFile(Bak(target)), installed(row) ? "installed " + row.target
-                                                            : "changed since");
+            EXPECT_EQ(ReadFile(Bak(target)),
+                      installed(row) ? "installed " + row.target : "changed since");
         }
     }
 }
@@ -185,8 +186,9 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
     EXPECT_EQ(ReadFile(Bak(first)), "installed");
     EXPECT_FALSE(fs::exists(Base(System) / "images"));
     const std::string log = Log();
-    const std::string rowTwo = "F  (images\\SplashScreen.jpg)(SSPLASH)\r\nU (images\\SplashScreen.jpg) (SSPLASH)(" +
-                               std::to_string(BlobBytes(UpdateTalmoResources(), "SSPLASH").size()) + ")\r\n";
+    const std::string rowTwo =
+        "F  (images\\SplashScreen.jpg)(SSPLASH)\r\nU (images\\SplashScreen.jpg) (SSPLASH)(" +
+        std::to_string(BlobBytes(UpdateTalmoResources(), "SSPLASH").size()) + ")\r\n";
     EXPECT_NE(log.find(rowTwo + FailureBlock(kCannotOpen)), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(FailureBlock(kCannotOpen)));
     for (std::size_t i = 2; i < rows.size(); ++i) {
@@ -201,7 +203,7 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
 // ---- stores and manifests made for the test ---------------------------------
 
 class FilePassWithStore : public FilePass {
-protected:
+  protected:
     // Runs the System pass on `dlg` over `manifest` (entry 108) with the given blobs.
     bool Run(CUpdateConsoleDlg& dlg, std::string manifest, std::vector<ResourceBlob> blobs,
              std::set<std::string> unloadable = {}, std::set<std::string> unlockable = {}) {
@@ -308,8 +310,8 @@ TEST_F(FilePassWithStore, NamesThatDoNotFitTheirBufferMoveNothing) {
         WriteFile(c.cutName.empty() ? cut : full, "installed");
         CUpdateConsoleDlg dlg;
         EXPECT_FALSE(Run(dlg, target + '\0' + "JAR", {Blob("JAR", newBytes_)}));
-        EXPECT_TRUE(dlg.LogText().str().ends_with(
-            "(JAR)(" + std::to_string(newBytes_.size()) + ")\r\n" + FailureBlock(kCannotOpen)));
+        EXPECT_TRUE(dlg.LogText().str().ends_with("(JAR)(" + std::to_string(newBytes_.size()) +
+                                                  ")\r\n" + FailureBlock(kCannotOpen)));
         EXPECT_EQ(ReadFile(c.cutName.empty() ? cut : full), "installed");
         EXPECT_FALSE(fs::exists(full.string() + c.cutName));
         EXPECT_EQ(std::distance(fs::directory_iterator(Base(System)), fs::directory_iterator()), 1);
