@@ -24,6 +24,7 @@ function(talmo_add_resource_module target)
   set(text_rows "")
   set(blob_rows "")
   set(files "")
+  set(built_files "")
   set(index 0)
 
   macro(_talmo_embed_file file)
@@ -35,7 +36,11 @@ function(talmo_add_resource_module target)
                       "\t.incbin \"${quoted}\"\n"
                       "\t.globl ${sym}_end\n\t.hidden ${sym}_end\n${sym}_end:\n")
     string(APPEND decls "extern \"C\" const unsigned char ${sym}[], ${sym}_end[];\n")
-    list(APPEND files "${file}")
+    if(file MATCHES "^\\$<")
+      list(APPEND built_files "${file}")
+    else()
+      list(APPEND files "${file}")
+    endif()
   endmacro()
 
   set(texts ${ARG_TEXTS})
@@ -99,7 +104,19 @@ ${blob_rows}        };
 }
 ")
 
-  add_library(${target} STATIC ${ARG_SOURCES} ${gen_dir}/embedded.S ${gen_dir}/module.cpp)
+  # Files named by generator expressions (other targets' outputs) cannot be object
+  # dependencies themselves; a stamp that is renewed whenever they change stands in.
+  set(stamp "")
+  if(built_files)
+    set(stamp ${gen_dir}/built_files.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${built_files}
+      VERBATIM)
+    list(APPEND files ${stamp})
+  endif()
+
+  add_library(${target} STATIC ${ARG_SOURCES} ${gen_dir}/embedded.S ${gen_dir}/module.cpp ${stamp})
   target_link_libraries(${target} PUBLIC talmo_platform)
   set_source_files_properties(${gen_dir}/embedded.S PROPERTIES OBJECT_DEPENDS "${files}")
   if(ARG_DEPENDS)

@@ -1,0 +1,105 @@
+#include "payload/file_refresh.h"
+
+#include <cstdio>
+
+#include "platform/files.h"
+#include "resources/catalogue_list.h"
+#include "resources/store.h"
+#include "updater/update_console_dlg.h"
+
+namespace {
+
+constexpr char kPayloadNotFound[] = "FATAL ERROR: Can't find the required file in the archive...  ";
+constexpr char kPayloadBroken[] = "FATAL ERROR: Internal inconsitency within the archive....  ";
+constexpr char kCannotOpen[] = "FATAL ERRORL: Can't open the file for writing ";
+constexpr char kCannotWrite[] = "FATAL ERROR: Can't write the file ";
+
+// Writes the whole blob to the open stream and closes it. True when every byte was
+// stored and the close succeeded (a full disk may show only at the close).
+bool WriteAndClose(FILE* file, const Payload& payload) {
+    const std::size_t written = std::fwrite(payload.data, 1, payload.size, file);
+    const bool closed = std::fclose(file) == 0;
+    return written == payload.size && closed;
+}
+
+}  // namespace
+
+int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
+                const char* payloadName) {
+    char path[kPathBufferSize];
+    const int pathLength = ComposeComponentPath(kind, path, "", target);
+    dlg->LogPrintf("U (%s) ", target);
+    char backup[kPathBufferSize];
+    const int backupLength = std::snprintf(backup, sizeof backup, "%s.bak", path);
+    // A name cut to its buffer would move or overwrite some other file.
+    const bool namesFit = pathLength >= 0 && pathLength < static_cast<int>(sizeof path) &&
+                          backupLength >= 0 && backupLength < static_cast<int>(sizeof backup);
+
+    // The blob is looked up before the installed file is moved aside, so that a
+    // missing blob leaves the file where it is.
+    Payload payload;
+    switch (FindPayload(AfxGetResourceHandle(), payloadName, &payload)) {
+        case PayloadStatus::Found:
+            break;
+        case PayloadStatus::NotFound:
+            dlg->ReportFailure(kPayloadNotFound);
+            return -1;
+        case PayloadStatus::LoadFailed:
+        case PayloadStatus::Empty:
+        case PayloadStatus::LockFailed:
+            dlg->ReportFailure(kPayloadBroken);
+            return -1;
+    }
+    dlg->LogPrintf("(%s)(%d)\r\n", payloadName, static_cast<int>(payload.size));
+
+    if (!namesFit) {
+        dlg->ReportFailure(kCannotOpen);
+        return -1;
+    }
+    // Fails when there is nothing to move or an earlier backup is in the way; the
+    // earlier backup then stays and the file is rewritten in place.
+    MoveFileA(path, backup);
+
+    FILE* file = OpenCrtFile(path, "wb");
+    if (!file) {
+        dlg->ReportFailure(kCannotOpen);
+        return -1;
+    }
+    if (!WriteAndClose(file, payload)) {
+        dlg->ReportFailure(kCannotWrite);
+        return -1;
+    }
+    return 0;
+}
+
+bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
+    LogPrintf("\r\n---------------------------------------------------\r\n");
+    LogPrintf("*** Updating Talmo %s files ***\r\n", ComponentName(kind));
+    LogPrintf("---------------------------------------------------\r\n");
+
+    char manifest[kManifestBufferSize] = {};
+
+    // Most installs have it already; the "..\\Reports\\" rows need it when not.
+    char reports[kReportsBufferSize];
+    DeriveReportsFolder(reports);
+    CreateDirectoryA(reports, nullptr);
+
+    const int stored = LoadCatalogueString(AfxGetResourceHandle(),
+                                           kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM,
+                                           manifest, static_cast<int>(sizeof manifest));
+    // A manifest cut by its buffer would name files that are not meant; none of it
+    // is used.
+    if (stored > static_cast<int>(sizeof manifest) - 2) {
+        ReportFailure(kPayloadBroken);
+        return false;
+    }
+
+    CatalogueListReader rows(manifest, sizeof manifest);
+    const char* target;
+    const char* payloadName;
+    while (rows.Next(&target, &payloadName)) {
+        LogPrintf("F  (%s)(%s)\r\n", target, payloadName);
+        if (RefreshFile(this, kind, target, payloadName) != 0) return false;
+    }
+    return true;
+}

@@ -1,0 +1,24 @@
+// The file pass: replaces a component's installed files with the copies carried in
+// the payload store, row by row of the component's manifest, keeping the previous
+// copy of each as "<name>.bak". CUpdateConsoleDlg::RefreshComponentFiles, the pass
+// itself, is declared with the console.
+#pragma once
+
+#include <cstddef>
+
+#include "payload/install_locations.h"
+
+class CUpdateConsoleDlg;
+
+// The manifest is loaded into a zero-filled buffer of this size; a manifest text
+// fits when it leaves room for its last NUL and the list's closing empty string.
+inline constexpr std::size_t kManifestBufferSize = 8192;
+
+// Refreshes one manifest row: moves the installed file at the component-relative
+// `target` to its ".bak" name (never replacing an earlier ".bak") and writes blob
+// `payloadName` of the program's store in its place. Returns 0 when the row was
+// refreshed, -1 when it failed; a failure has been reported in the log. The blob
+// is looked up and the paths checked before anything is moved, so a failed row
+// never leaves the component without the file under one of its two names.
+[[nodiscard]] int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
+                              const char* payloadName);

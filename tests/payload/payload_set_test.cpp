@@ -1,0 +1,46 @@
+// The payload set that the build embeds: every name of both manifests is a blob,
+// byte for byte the file it was built from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "resources/catalogue_list.h"
+#include "resources/store.h"
+#include "resources/updatetalmo/module.h"
+#include "resources/updatetalmo/resource.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+
+TEST(PayloadSet, EveryManifestNameIsEmbeddedFromItsFile) {
+    HINSTANCE store = &UpdateTalmoResources();
+    for (UINT entry : {IDS_MANIFEST_MANAGER, IDS_MANIFEST_SYSTEM}) {
+        char manifest[8192] = {};
+        LoadCatalogueString(store, entry, manifest, sizeof manifest);
+        CatalogueListReader rows(manifest, sizeof manifest);
+        const char* target;
+        const char* name;
+        int count = 0;
+        while (rows.Next(&target, &name)) {
+            ++count;
+            SCOPED_TRACE(std::to_string(entry) + " " + target);
+            // Files are named after the payload, with the extension of the target.
+            const std::string extension = fs::path(target).extension().string();
+            const fs::path source = std::string(name) == "UNINSTALL"
+                                        ? fs::path(UNINSTALL_PROGRAM)
+                                        : fs::path(TALMO_PAYLOAD_DIR) / (name + extension);
+            Payload payload;
+            ASSERT_EQ(FindPayload(store, name, &payload), PayloadStatus::Found);
+            const std::string expected = ReadFile(source);
+            ASSERT_FALSE(expected.empty()) << source;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data), payload.size),
+                      expected);
+        }
+        EXPECT_EQ(count, 11);
+    }
+}
+
+}  // namespace
