@@ -55,7 +55,15 @@ function(talmo_add_resource_module target)
   list(LENGTH blobs count)
   while(count GREATER 1)
     list(POP_FRONT blobs name file)
-    if(NOT file MATCHES "^\\$<")
+    if(file MATCHES "^\\$<")
+      # A build output (generator expression): copied beside the generated sources
+      # on each change, since the object's file dependencies cannot name it directly.
+      set(copy "${gen_dir}/blob_${index}.bin")
+      add_custom_command(OUTPUT "${copy}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${copy}"
+        DEPENDS "${file}" VERBATIM)
+      set(file "${copy}")
+    else()
       get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
     _talmo_embed_file("${file}")
