@@ -20,8 +20,8 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
         if (g_previousHandler) g_previousHandler(type, context, message);
         return;
     }
-    std::fprintf(stderr, "%s: no display can be opened to show a message box: %s\n",
-                 program_invocation_short_name, message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: cannot show a message box: no display can be opened\n",
+                 program_invocation_short_name);
     std::fflush(nullptr);
     _exit(1);
 }
