@@ -36,18 +36,20 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Starts a program found on PATH with extra environment settings; -1 when it cannot.
+// Starts a program found on PATH with changed environment settings ("NAME=value" sets,
+// a bare "NAME" removes); -1 when it cannot be started.
 pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& settings,
             const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        bool overridden = false;
+        bool changed = false;
         for (const std::string& s : settings)
-            overridden |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-        if (!overridden) env.push_back(entry);
+            changed |= entry.compare(0, entry.find('=') + 1, s.substr(0, s.find('=')) + "=") == 0;
+        if (!changed) env.push_back(entry);
     }
-    env.insert(env.end(), settings.begin(), settings.end());
+    for (const std::string& s : settings)
+        if (s.find('=') != std::string::npos) env.push_back(s);
     std::vector<char*> args = Pointers(argv), envp = Pointers(env);
     pid_t pid = -1;
     return posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data()) == 0 ? pid
@@ -82,7 +84,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        log_ = (logDir_.path() / "xvfb.log").string();
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT, 0600);
         pid_ = Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
                       "800x600x24"},
                      {}, &actions);
@@ -94,18 +97,25 @@ public:
             number[0] >= '0' && number[0] <= '9') {
             display_ = std::string(":") + std::to_string(std::atoi(number));
         }
-        close(fds[0]);
+        // Kept open while the server runs: it may still be writing the line's end.
+        numberPipe_ = fds[0];
     }
     ~XvfbServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        WaitFor(pid_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            WaitFor(pid_);
+        }
+        close(numberPipe_);
     }
     const std::string& display() const { return display_; }
     pid_t pid() const { return pid_; }
+    std::string log() const { return ReadFile(log_); }
 
 private:
+    TempDir logDir_;
+    std::string log_;
     pid_t pid_ = -1;
+    int numberPipe_ = -1;
     std::string display_;
 };
 
@@ -139,7 +149,9 @@ protected:
               key}) {
             pid_t xdotool = Start(argv, {"DISPLAY=" + xvfb_.display()});
             ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
-            ASSERT_EQ(WaitFor(xdotool), 0) << argv[2] << " " << argv[3] << " " << title;
+            ASSERT_EQ(WaitFor(xdotool), 0) << argv[2] << " " << argv[3] << " " << title
+                                           << " on " << xvfb_.display() << "\n"
+                                           << xvfb_.log();
         }
     }
 
@@ -172,6 +184,28 @@ TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
     // The stand-in uninstaller of this build says it has none, and fails.
     Answer("Uninstalling Talmo", {"Return"});
     EXPECT_EQ(WaitFor(-1, xvfb_.pid()), 1);
+}
+
+TEST(UninstallProgram, WithoutDisplayWritesNothingAndEndsWithOne) {
+    TempDir tmp, prefix, logs;
+    fs::create_directories(prefix.path() / "drive_c");
+    const std::string log = (logs.path() / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t launcher = Start({UNINSTALL_PROGRAM},
+                           {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY",
+                            "TMPDIR=" + tmp.path().string(),
+                            "WINEPREFIX=" + prefix.path().string(),
+                            "XDG_RUNTIME_DIR=" + logs.path().string()},
+                           &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(launcher, 0);
+    EXPECT_EQ(WaitFor(launcher), 1);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_NE(ReadFile(log).find("uninstall: cannot show a message box: no display"),
+              std::string::npos)
+        << ReadFile(log);
 }
 
 }  // namespace
