@@ -75,3 +75,12 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     if (buttons == MB_OKCANCEL) return clicked == box.button(QMessageBox::Ok) ? IDOK : IDCANCEL;
     return IDOK;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font and desktop-bus libraries keep allocations that they never free; in
+// sanitizer builds they would fail every program that shows a box.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
+}
+#endif

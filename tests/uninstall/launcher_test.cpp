@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -263,52 +264,53 @@ TEST_F(Launcher, UnusableTemporaryFolderCreatesNothing) {
 }
 
 TEST_F(Launcher, NamesThatExistAreSkipped) {
-    // The generator is seeded with the time in seconds; these seeds cover the call.
-    const unsigned now = static_cast<unsigned>(std::time(nullptr));
+    // The generator is seeded with the time in seconds: the first draws of the next
+    // seconds are taken by a file, a folder and a link that points nowhere.
+    const unsigned before = static_cast<unsigned>(std::time(nullptr));
     std::set<int> taken;
-    for (unsigned seed = now; seed <= now + 2; ++seed) {
+    for (unsigned seed = before; seed <= before + 2; ++seed) {
         std::vector<int> draws = Draws(seed, 3);
         WriteFile(tmp_.path() / TempName(draws[0]), "file");
         fs::create_directories(tmp_.path() / TempName(draws[1]));
         fs::create_symlink(scratch_.path() / "nowhere", tmp_.path() / TempName(draws[2]));
         taken.insert(draws.begin(), draws.end());
     }
+
+    char name[128];
+    ASSERT_EQ(PickTempFileName("EXE", name, sizeof name), 0);
+    const unsigned after = static_cast<unsigned>(std::time(nullptr));
+
     std::set<std::string> expected;
-    for (unsigned seed = now; seed <= now + 2; ++seed) {
+    for (unsigned seed = before; seed <= after; ++seed) {
         for (int number : Draws(seed, 50)) {
             if (taken.count(number)) continue;
             expected.insert(tmp_.path().string() + "/\\" + TempName(number));
             break;
         }
     }
-
-    char name[128];
-    ASSERT_EQ(PickTempFileName("EXE", name, sizeof name), 0);
     EXPECT_EQ(expected.count(name), 1u) << name;
     EXPECT_FALSE(fs::exists(scratch_.path() / "nowhere"));
 }
 
 TEST_F(Launcher, AllDrawsTakenEndsWithTheCreationError) {
-    const unsigned now = static_cast<unsigned>(std::time(nullptr));
-    std::set<std::string> lastNames;
-    for (unsigned seed = now; seed <= now + 2; ++seed) {
-        std::vector<int> draws = Draws(seed, 9000);
-        for (int number : draws) {
-            fs::path path = tmp_.path() / TempName(number);
-            if (!fs::exists(path)) WriteFile(path, "");
-        }
-        lastNames.insert(tmp_.path().string() + "/\\" + TempName(draws.back()));
+    // Every name taken, so that all 9000 draws hit whatever the seed.
+    for (int number = 0; number < 15000; ++number) {
+        std::ofstream(tmp_.path() / TempName(number)).put('x');
     }
-    const std::size_t files = Entries(tmp_.path()).size();
-
+    const unsigned before = static_cast<unsigned>(std::time(nullptr));
     char name[128];
     EXPECT_EQ(PickTempFileName("EXE", name, sizeof name), -1);
+    const unsigned after = static_cast<unsigned>(std::time(nullptr));
+
+    std::set<std::string> lastNames;
+    for (unsigned seed = before; seed <= after; ++seed)
+        lastNames.insert(tmp_.path().string() + "/\\" + TempName(Draws(seed, 9000).back()));
     EXPECT_EQ(lastNames.count(name), 1u) << name;
 
     LauncherStore store({Uninstaller(probe_)});
     EXPECT_EXIT(RunLauncher(&store), ::testing::ExitedWithCode(1),
                 ErrorBox("Can't create the uninstaller program"));
-    EXPECT_EQ(Entries(tmp_.path()).size(), files);
+    EXPECT_EQ(Entries(tmp_.path()).size(), 15000u);
 }
 
 TEST_F(Launcher, NameMustFitTheBuffer) {

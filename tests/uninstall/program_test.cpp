@@ -132,9 +132,13 @@ protected:
     }
 
     std::vector<std::string> Settings() const {
+        // In sanitizer builds: the X keyboard library copies counted text with strndup,
+        // which the strict string check takes for a read past the end.
+        const char* asan = std::getenv("ASAN_OPTIONS");
         return {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
                 "TMPDIR=" + tmp_.path().string(), "WINEPREFIX=" + prefix_.path().string(),
-                "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string()};
+                "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
+                "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":strict_string_checks=0"};
     }
 
     // Waits for a shown window of that title, then presses the keys. With no window
