@@ -51,11 +51,21 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
 
     QMessageBox box;
     switch (icon) {
-        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
     }
     box.setWindowTitle(QString::fromLatin1(lpCaption ? lpCaption : "Error"));
     box.setText(QString::fromLatin1(lpText ? lpText : ""));
@@ -65,9 +75,8 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     if (buttons == MB_OKCANCEL) second = QMessageBox::Cancel;
     if (buttons == MB_YESNO) first = QMessageBox::Yes, second = QMessageBox::No;
     box.setStandardButtons(first | second);
-    box.setDefaultButton(defaultButton == MB_DEFBUTTON2 && second != QMessageBox::NoButton
-                             ? second
-                             : first);
+    box.setDefaultButton(defaultButton == MB_DEFBUTTON2 && second != QMessageBox::NoButton ? second
+                                                                                           : first);
     box.exec();
 
     QAbstractButton* clicked = box.clickedButton();

@@ -75,7 +75,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         return INVALID_HANDLE_VALUE;
     }
     int access = O_WRONLY;
-    if (dwDesiredAccess & GENERIC_READ) access = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    if (dwDesiredAccess & GENERIC_READ)
+        access = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
     // O_EXCL refuses any existing name, a dangling link included, and follows none.
     int fd = open(HostPath(lpFileName).c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0700);

@@ -25,11 +25,16 @@ bool ComposeName(LPSTR buffer, int capacity, LPCSTR folder, int number, LPCSTR e
 
 LPCSTR PayloadFailureText(PayloadStatus status) {
     switch (status) {
-        case PayloadStatus::NotFound: return "Resource not found";
-        case PayloadStatus::LoadFailed: return "Can't load resource";
-        case PayloadStatus::Empty: return "Resource is corrupt";
-        case PayloadStatus::LockFailed: return "Can't get resource lock";
-        case PayloadStatus::Found: break;
+        case PayloadStatus::NotFound:
+            return "Resource not found";
+        case PayloadStatus::LoadFailed:
+            return "Can't load resource";
+        case PayloadStatus::Empty:
+            return "Resource is corrupt";
+        case PayloadStatus::LockFailed:
+            return "Can't get resource lock";
+        case PayloadStatus::Found:
+            break;
     }
     return nullptr;
 }
@@ -78,9 +83,9 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
     char szTempName[128];
     PickTempFileName("EXE", szTempName, sizeof szTempName);
 
-    HANDLE hFile = CreateFileA(szTempName, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                               FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
-                               nullptr);
+    HANDLE hFile =
+        CreateFileA(szTempName, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) ExitWithError("Can't create the uninstaller program");
 
     Payload payload;

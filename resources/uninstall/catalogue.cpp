@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::array kTexts{
     // The confirmation asked before anything is written.
-    CatalogueText{104, "Are you sure that you want to uninstall VORN TALMO tool and delete all the "
-                       "stored assessments?"sv},
+    CatalogueText{104,
+                  "Are you sure that you want to uninstall VORN TALMO tool and delete all the "
+                  "stored assessments?"sv},
 };
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST(GetTempPath, FolderFromTmpdirOrTmp) {
         std::optional<std::string> tmpdir;
         const char* folder;
     } cases[] = {
-        {std::nullopt, "/tmp/"},       {"relative/dir", "/tmp/"}, {"", "/tmp/"},
-        {"/has\\backslash", "/tmp/"}, {"/var/t", "/var/t/"},      {"/var/t/", "/var/t/"},
+        {std::nullopt, "/tmp/"},      {"relative/dir", "/tmp/"}, {"", "/tmp/"},
+        {"/has\\backslash", "/tmp/"}, {"/var/t", "/var/t/"},     {"/var/t/", "/var/t/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
@@ -72,8 +72,8 @@ TEST(CreateFile, NewOnlyAndNeverThroughALink) {
         SCOPED_TRACE(name);
         const std::string path = folder + "\\" + name;
         EXPECT_TRUE(PathFileExistsA(path.c_str()));
-        EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              0, nullptr),
+        EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                              nullptr),
                   INVALID_HANDLE_VALUE);
     }
     EXPECT_FALSE(fs::exists(target)) << "the link was followed";
@@ -83,8 +83,8 @@ TEST(CreateFile, NewOnlyAndNeverThroughALink) {
 
     const std::string fresh = folder + "\\fresh.EXE";
     EXPECT_FALSE(PathFileExistsA(fresh.c_str()));
-    HANDLE file = CreateFileA(fresh.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE file = CreateFileA(fresh.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     EXPECT_TRUE(::WriteFile(file, "12345", 5, &written, nullptr));
@@ -109,15 +109,15 @@ TEST(CreateProcess, RefusesWhatItCannotDo) {
     PROCESS_INFORMATION process{};
     const std::string folder = dir.path().string();
     // a command line other than the program's own path
-    EXPECT_FALSE(CreateProcessA(program, other, nullptr, nullptr, FALSE, 0, nullptr,
-                                folder.c_str(), &startup, &process));
+    EXPECT_FALSE(CreateProcessA(program, other, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                                &startup, &process));
     // a program that is not there
     EXPECT_FALSE(CreateProcessA(missing, missing, nullptr, nullptr, FALSE, 0, nullptr,
                                 folder.c_str(), &startup, &process));
     // a current folder that is not there
     const std::string gone = folder + "/gone";
-    EXPECT_FALSE(CreateProcessA(program, program, nullptr, nullptr, FALSE, 0, nullptr,
-                                gone.c_str(), &startup, &process));
+    EXPECT_FALSE(CreateProcessA(program, program, nullptr, nullptr, FALSE, 0, nullptr, gone.c_str(),
+                                &startup, &process));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ constexpr UINT kErrorBox = MB_ICONERROR | MB_OK;
 
 char g_commandLine[] = "";
 
-int RunLauncher(HINSTANCE store) { return WinMain(store, nullptr, g_commandLine, SW_SHOWNORMAL); }
+int RunLauncher(HINSTANCE store) {
+    return WinMain(store, nullptr, g_commandLine, SW_SHOWNORMAL);
+}
 
 // A file size limit makes a write stop short, as a full disk would.
 void RunLauncherWithFileSizeLimit(HINSTANCE store, rlim_t bytes) {
@@ -58,7 +60,7 @@ ResourceBlob Uninstaller(const std::string& bytes) {
 // A launcher store with a short confirmation and the given blobs, whose blobs can be
 // made to fail to load or to lock.
 class LauncherStore : public ResourceModule {
-public:
+  public:
     enum Fault { kSound, kUnloadable, kUnlockable };
     explicit LauncherStore(std::vector<ResourceBlob> blobs, Fault fault = kSound)
         : ResourceModule({{104, "Uninstall?"}}, std::move(blobs)), fault_(fault) {}
@@ -69,7 +71,7 @@ public:
         return fault_ == kUnlockable ? nullptr : ResourceModule::Lock(h);
     }
 
-private:
+  private:
     Fault fault_;
 };
 
@@ -106,7 +108,7 @@ std::string TempName(int number) {
 }
 
 class Launcher : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_fakeBoxes.clear();
         g_fakeBoxAnswer = IDYES;
@@ -216,7 +218,7 @@ TEST_F(Launcher, ShortWriteEndsWithTheCountError) {
     for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7);
     LauncherStore store({Uninstaller(blob)});
     EXPECT_EXIT(RunLauncherWithFileSizeLimit(&store, 4096), ::testing::ExitedWithCode(1),
-        ErrorBox("Number of bytes written is not equal to the file size"));
+                ErrorBox("Number of bytes written is not equal to the file size"));
     std::vector<fs::path> entries = Entries(tmp_.path());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(ReadFile(entries[0]), blob.substr(0, 4096));

@@ -52,8 +52,7 @@ pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& setti
         if (s.find('=') != std::string::npos) env.push_back(s);
     std::vector<char*> args = Pointers(argv), envp = Pointers(env);
     pid_t pid = -1;
-    return posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data()) == 0 ? pid
-                                                                                        : -1;
+    return posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
 }
 
 // Waits up to a generous bound for the child `pid` (a positive id; -1 waits for any
@@ -76,7 +75,7 @@ std::optional<int> WaitFor(pid_t pid, pid_t except = 0) {
 }
 
 class XvfbServer {
-public:
+  public:
     // Starts Xvfb on a display it finds free; display() is empty when it could not.
     XvfbServer() {
         int fds[2];
@@ -86,8 +85,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         log_ = (logDir_.path() / "xvfb.log").string();
         posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT, 0600);
-        pid_ = Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                      "800x600x24"},
+        pid_ = Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
                      {}, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -111,7 +109,7 @@ public:
     pid_t pid() const { return pid_; }
     std::string log() const { return ReadFile(log_); }
 
-private:
+  private:
     TempDir logDir_;
     std::string log_;
     pid_t pid_ = -1;
@@ -120,7 +118,7 @@ private:
 };
 
 class UninstallOnX : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
         // The uninstaller outlives the launcher; it comes back to this process to be
@@ -135,8 +133,10 @@ protected:
         // In sanitizer builds: the X keyboard library copies counted text with strndup,
         // which the strict string check takes for a read past the end.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        return {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
-                "TMPDIR=" + tmp_.path().string(), "WINEPREFIX=" + prefix_.path().string(),
+        return {"DISPLAY=" + xvfb_.display(),
+                "QT_QPA_PLATFORM=xcb",
+                "TMPDIR=" + tmp_.path().string(),
+                "WINEPREFIX=" + prefix_.path().string(),
                 "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":strict_string_checks=0"};
     }
@@ -153,9 +153,9 @@ protected:
               key}) {
             pid_t xdotool = Start(argv, {"DISPLAY=" + xvfb_.display()});
             ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
-            ASSERT_EQ(WaitFor(xdotool), 0) << argv[2] << " " << argv[3] << " " << title
-                                           << " on " << xvfb_.display() << "\n"
-                                           << xvfb_.log();
+            ASSERT_EQ(WaitFor(xdotool), 0)
+                << argv[2] << " " << argv[3] << " " << title << " on " << xvfb_.display() << "\n"
+                << xvfb_.log();
         }
     }
 
@@ -197,12 +197,11 @@ TEST(UninstallProgram, WithoutDisplayWritesNothingAndEndsWithOne) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
-    pid_t launcher = Start({UNINSTALL_PROGRAM},
-                           {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY",
-                            "TMPDIR=" + tmp.path().string(),
-                            "WINEPREFIX=" + prefix.path().string(),
-                            "XDG_RUNTIME_DIR=" + logs.path().string()},
-                           &actions);
+    pid_t launcher =
+        Start({UNINSTALL_PROGRAM},
+              {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
+               "WINEPREFIX=" + prefix.path().string(), "XDG_RUNTIME_DIR=" + logs.path().string()},
+              &actions);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_GT(launcher, 0);
     EXPECT_EQ(WaitFor(launcher), 1);
