@@ -14,6 +14,9 @@
 
 namespace {
 
+// Boxes are shown off screen unless the caller chose a platform.
+const bool g_offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
+
 std::function<void(QMessageBox*)> g_onBox;
 
 void RunOnBox() {
