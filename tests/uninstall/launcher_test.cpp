@@ -178,13 +178,12 @@ TEST_F(Launcher, YesWritesThePayloadAndStartsIt) {
     EXPECT_EQ(g_fakeBoxes[0].text, "Uninstall?");
 }
 
-TEST_F(Launcher, ShippedPayloadIsWrittenByteForByte) {
-    // The stand-in says that no uninstaller came with this build and fails; it is
-    // not waited on, as the launcher never waits.
-    std::string standin = ReadFile(STANDIN_PROGRAM);
+TEST_F(Launcher, CarriesTheUninstallerOfTheBuild) {
+    // The program named when configuring, or the stand-in that says there is none.
     Payload payload;
     ASSERT_EQ(FindPayload(&UninstallResources(), "UNINSTALL", &payload), PayloadStatus::Found);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data), payload.size), standin);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data), payload.size),
+              ReadFile(EMBEDDED_UNINSTALLER));
 }
 
 TEST_F(Launcher, EachPayloadFailureShowsItsTextAndLeavesTheEmptyFile) {
