@@ -190,25 +190,35 @@ TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
     EXPECT_EQ(WaitFor(-1, xvfb_.pid()), 1);
 }
 
-TEST(UninstallProgram, WithoutDisplayWritesNothingAndEndsWithOne) {
-    TempDir tmp, prefix, logs;
-    fs::create_directories(prefix.path() / "drive_c");
-    const std::string log = (logs.path() / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
-    pid_t launcher =
-        Start({UNINSTALL_PROGRAM},
-              {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
-               "WINEPREFIX=" + prefix.path().string(), "XDG_RUNTIME_DIR=" + logs.path().string()},
-              &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_GT(launcher, 0);
-    EXPECT_EQ(WaitFor(launcher), 1);
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
-    EXPECT_NE(ReadFile(log).find("uninstall: cannot show a message box: no display"),
-              std::string::npos)
-        << ReadFile(log);
+TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
+    const struct {
+        const char* program;
+        std::vector<const char*> said;
+    } cases[] = {
+        {UNINSTALL_PROGRAM, {"uninstall: cannot show a message box: no display"}},
+        {STANDIN_PROGRAM,
+         {"carries no uninstaller program", "uninstall_standin: cannot show a message box"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir tmp, prefix, logs;
+        fs::create_directories(prefix.path() / "drive_c");
+        const std::string log = (logs.path() / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
+        pid_t program = Start(
+            {c.program},
+            {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
+             "WINEPREFIX=" + prefix.path().string(), "XDG_RUNTIME_DIR=" + logs.path().string()},
+            &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(program, 0);
+        EXPECT_EQ(WaitFor(program), 1);
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        for (const char* text : c.said)
+            EXPECT_NE(ReadFile(log).find(text), std::string::npos) << ReadFile(log);
+    }
 }
 
 }  // namespace
