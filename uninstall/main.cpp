@@ -1,12 +1,12 @@
-// Program entry of the uninstall launcher. The launch sequence is not built yet:
-// until it is, the program says so and ends.
-#include <cstdio>
-
+// Program entry of the uninstall launcher.
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "resources/uninstall/module.h"
+#include "uninstall/launcher.h"
 
 int main() {
-    AfxSetResourceHandle(&UninstallResources());
-    std::fputs("uninstall: the uninstall launcher is not built yet.\n", stderr);
-    return 1;
+    static char commandLine[] = "";
+    HINSTANCE hInstance = &UninstallResources();
+    AfxSetResourceHandle(hInstance);
+    return WinMain(hInstance, nullptr, commandLine, SW_SHOWNORMAL);
 }

@@ -9,7 +9,12 @@ using namespace std::string_view_literals;
 
 namespace {
 
-constexpr std::array<CatalogueText, 0> kTexts{};
+constexpr std::array kTexts{
+    // The confirmation asked before anything is written.
+    CatalogueText{104,
+                  "Are you sure that you want to uninstall VORN TALMO tool and delete all the "
+                  "stored assessments?"sv},
+};
 
 }  // namespace
 

@@ -1,0 +1,95 @@
+// Qt implementation of platform/message_box.h.
+#include <errno.h>  // program_invocation_short_name
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+#include "platform/message_box.h"
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt ends the program with abort() when no platform plugin (no display) can be had.
+// While the application object is made, that fatal message ends it cleanly instead.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (g_previousHandler) g_previousHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s: cannot show a message box: no display can be opened\n",
+                 program_invocation_short_name);
+    std::fflush(nullptr);
+    _exit(1);
+}
+
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    static int argc = 1;
+    static char* argv[] = {program_invocation_short_name, nullptr};
+    g_previousHandler = qInstallMessageHandler(NoDisplayHandler);
+    auto* app = new QApplication(argc, argv);  // lives for the rest of the run
+    qInstallMessageHandler(g_previousHandler);
+    // One box after another: closing the last must not end the program's loop.
+    app->setQuitOnLastWindowClosed(false);
+}
+
+}  // namespace
+
+int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    const UINT buttons = uType & 0x0Fu;
+    const UINT icon = uType & 0xF0u;
+    const UINT defaultButton = uType & 0xF00u;
+    if (hWnd || (buttons != MB_OK && buttons != MB_OKCANCEL && buttons != MB_YESNO) ||
+        icon > MB_ICONINFORMATION || defaultButton > MB_DEFBUTTON2) {
+        return 0;
+    }
+    EnsureApplication();
+
+    QMessageBox box;
+    switch (icon) {
+        case MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    box.setWindowTitle(QString::fromLatin1(lpCaption ? lpCaption : "Error"));
+    box.setText(QString::fromLatin1(lpText ? lpText : ""));
+    box.setTextFormat(Qt::PlainText);
+
+    QMessageBox::StandardButton first = QMessageBox::Ok, second = QMessageBox::NoButton;
+    if (buttons == MB_OKCANCEL) second = QMessageBox::Cancel;
+    if (buttons == MB_YESNO) first = QMessageBox::Yes, second = QMessageBox::No;
+    box.setStandardButtons(first | second);
+    box.setDefaultButton(defaultButton == MB_DEFBUTTON2 && second != QMessageBox::NoButton ? second
+                                                                                           : first);
+    box.exec();
+
+    QAbstractButton* clicked = box.clickedButton();
+    if (buttons == MB_YESNO) return clicked == box.button(QMessageBox::Yes) ? IDYES : IDNO;
+    if (buttons == MB_OKCANCEL) return clicked == box.button(QMessageBox::Ok) ? IDOK : IDCANCEL;
+    return IDOK;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font and desktop-bus libraries keep allocations that they never free; in
+// sanitizer builds they would fail every program that shows a box.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
+}
+#endif

@@ -1,0 +1,224 @@
+// The built launcher on a real X server: its confirmation box is answered with a key
+// press, as a user would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resources/store.h"
+#include "resources/uninstall/module.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts a program found on PATH with changed environment settings ("NAME=value" sets,
+// a bare "NAME" removes); -1 when it cannot be started.
+pid_t Start(std::vector<std::string> argv, const std::vector<std::string>& settings,
+            const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool changed = false;
+        for (const std::string& s : settings)
+            changed |= entry.compare(0, entry.find('=') + 1, s.substr(0, s.find('=')) + "=") == 0;
+        if (!changed) env.push_back(entry);
+    }
+    for (const std::string& s : settings)
+        if (s.find('=') != std::string::npos) env.push_back(s);
+    std::vector<char*> args = Pointers(argv), envp = Pointers(env);
+    pid_t pid = -1;
+    return posix_spawnp(&pid, args[0], actions, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Waits up to a generous bound for the child `pid` (a positive id; -1 waits for any
+// but `except`); its exit status, or nullopt. A named child that overstays is killed.
+std::optional<int> WaitFor(pid_t pid, pid_t except = 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done > 0 && done != except)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return std::nullopt;
+}
+
+class XvfbServer {
+  public:
+    // Starts Xvfb on a display it finds free; display() is empty when it could not.
+    XvfbServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        log_ = (logDir_.path() / "xvfb.log").string();
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT, 0600);
+        pid_ = Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
+                     {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        pollfd ready{fds[0], POLLIN, 0};
+        char number[16] = {};
+        if (pid_ > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], number, 15) > 0 &&
+            number[0] >= '0' && number[0] <= '9') {
+            display_ = std::string(":") + std::to_string(std::atoi(number));
+        }
+        // Kept open while the server runs: it may still be writing the line's end.
+        numberPipe_ = fds[0];
+    }
+    ~XvfbServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            WaitFor(pid_);
+        }
+        close(numberPipe_);
+    }
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
+    std::string log() const { return ReadFile(log_); }
+
+  private:
+    TempDir logDir_;
+    std::string log_;
+    pid_t pid_ = -1;
+    int numberPipe_ = -1;
+    std::string display_;
+};
+
+class UninstallOnX : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+        // The uninstaller outlives the launcher; it comes back to this process to be
+        // waited for.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        fs::create_directories(prefix_.path() / "drive_c");
+        fs::create_directories(runtime_.path() / "run");
+        fs::permissions(runtime_.path() / "run", fs::perms::owner_all);
+    }
+
+    std::vector<std::string> Settings() const {
+        // In sanitizer builds: the X keyboard library copies counted text with strndup,
+        // which the strict string check takes for a read past the end.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {"DISPLAY=" + xvfb_.display(),
+                "QT_QPA_PLATFORM=xcb",
+                "TMPDIR=" + tmp_.path().string(),
+                "WINEPREFIX=" + prefix_.path().string(),
+                "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
+                "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":strict_string_checks=0"};
+    }
+
+    // Waits for a shown window of that title, then presses the keys. With no window
+    // manager on the server, the box takes the input focus itself when it opens; the
+    // keys go to the focus, since the box is gone before a window-bound press ends.
+    void Answer(const char* title, const std::vector<std::string>& keys) {
+        std::vector<std::string> key = {"xdotool", "key"};
+        key.insert(key.end(), keys.begin(), keys.end());
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{"timeout", "30", "xdotool", "search", "--sync",
+                                       "--onlyvisible", "--name", title},
+              key}) {
+            pid_t xdotool = Start(argv, {"DISPLAY=" + xvfb_.display()});
+            ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
+            ASSERT_EQ(WaitFor(xdotool), 0)
+                << argv[2] << " " << argv[3] << " " << title << " on " << xvfb_.display() << "\n"
+                << xvfb_.log();
+        }
+    }
+
+    XvfbServer xvfb_;
+    TempDir tmp_, prefix_, runtime_;
+};
+
+TEST_F(UninstallOnX, NoAnsweredByKeyWritesNothing) {
+    pid_t launcher = Start({UNINSTALL_PROGRAM}, Settings());
+    ASSERT_GT(launcher, 0);
+    Answer("Uninstalling Talmo", {"Tab", "Return"});  // to No, then press it
+    EXPECT_EQ(WaitFor(launcher), 2);
+    EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
+TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
+    pid_t launcher = Start({UNINSTALL_PROGRAM}, Settings());
+    ASSERT_GT(launcher, 0);
+    Answer("Uninstalling Talmo", {"Return"});  // Yes is the default button
+    EXPECT_EQ(WaitFor(launcher), 0);
+
+    Payload payload;
+    ASSERT_EQ(FindPayload(&UninstallResources(), "UNINSTALL", &payload), PayloadStatus::Found);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(ReadFile(written[0]),
+              std::string(reinterpret_cast<const char*>(payload.data), payload.size));
+
+    // The stand-in uninstaller of this build says it has none, and fails.
+    Answer("Uninstalling Talmo", {"Return"});
+    EXPECT_EQ(WaitFor(-1, xvfb_.pid()), 1);
+}
+
+TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
+    const struct {
+        const char* program;
+        std::vector<const char*> said;
+    } cases[] = {
+        {UNINSTALL_PROGRAM, {"uninstall: cannot show a message box: no display"}},
+        {STANDIN_PROGRAM,
+         {"carries no uninstaller program", "uninstall_standin: cannot show a message box"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        TempDir tmp, prefix, logs;
+        fs::create_directories(prefix.path() / "drive_c");
+        const std::string log = (logs.path() / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
+        pid_t program = Start(
+            {c.program},
+            {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
+             "WINEPREFIX=" + prefix.path().string(), "XDG_RUNTIME_DIR=" + logs.path().string()},
+            &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(program, 0);
+        EXPECT_EQ(WaitFor(program), 1);
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        for (const char* text : c.said)
+            EXPECT_NE(ReadFile(log).find(text), std::string::npos) << ReadFile(log);
+    }
+}
+
+}  // namespace
