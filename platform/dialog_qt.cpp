@@ -213,9 +213,11 @@ public:
     void Centre() {
         QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!where) return;
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(where->availableGeometry().center());
-        move(frame.topLeft());
+        // The frame is known once the window is shown; until then the client area.
+        const QRect available = where->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(available.x() + (available.width() - outer.width()) / 2,
+             available.y() + (available.height() - outer.height()) / 2);
     }
 
     int RunModal() { return ended_ ? result_ : exec(); }
@@ -280,6 +282,12 @@ protected:
 
     void reject() override { owner_.SendMessage(WM_COMMAND, CommandParam(IDCANCEL, BN_CLICKED)); }
     void accept() override { owner_.SendMessage(WM_COMMAND, CommandParam(IDOK, BN_CLICKED)); }
+
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (!centred_) Centre();
+        centred_ = true;
+    }
 
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
@@ -370,6 +378,7 @@ private:
     HDC__ paintContext_{nullptr, nullptr};
     bool painting_ = false;
     bool ended_ = false;
+    bool centred_ = false;
     int result_ = -1;
 };
 
