@@ -20,6 +20,10 @@
 #include "tests/support/temp_dir.h"
 #include "updater/update_console_dlg.h"
 
+// Fontconfig keeps a cache for the life of the process that the leak checker reports
+// at exit; it is the font library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace {
 
 using testsupport::ScopedEnv;
@@ -50,13 +54,17 @@ QWidget* Control(QWidget* dialog, int id) {
     return nullptr;
 }
 
-class Console : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The toolkit and UpdateTalmo's resources, ready before any console is constructed.
+struct UpdateTalmoProgram {
+    UpdateTalmoProgram() {
         App();
         AfxSetResourceHandle(&UpdateTalmoResources());
-        fs::create_directories(talmo_ / "TALMO System");
     }
+};
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(talmo_ / "TALMO System"); }
 
     // Runs the console modally; `during` runs once it is up, with its window. Returns
     // what DoModal returned, or -100 when the console was still open after `during`.
@@ -82,6 +90,7 @@ protected:
         fs::permissions(conf, perms);
     }
 
+    UpdateTalmoProgram program_;
     TempDir prefix_;
     ScopedEnv env_{"WINEPREFIX", prefix_.path().string()};
     fs::path talmo_ = prefix_.path() / "drive_c" / "Program Files" / "VORNTALMO";
