@@ -191,6 +191,10 @@ TEST_F(Console, EnterInTheLogBoxReadsTheLogBack) {
     });
     EXPECT_EQ(result, IDOK);
     EXPECT_STREQ(dlg_.LogText(), "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
+    // The window is gone; the console object carries on without it.
+    dlg_.LogPrintf("after\r\n");
+    EXPECT_FALSE(dlg_.m_editLog.Peer());
+    EXPECT_STREQ(dlg_.m_editLog.GetWindowText(), "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
 }
 
 TEST_F(Console, DisabledButtonsIgnoreClicksAndKeys) {
@@ -343,6 +347,34 @@ TEST_F(Console, IconIsA32By32PictureInSixteenColours) {
             if (qAlpha(image.pixel(x, y)) != 0) colours.insert(image.pixel(x, y));
     EXPECT_LE(colours.size(), 16);
     EXPECT_GT(colours.size(), 1);
+}
+
+TEST_F(Console, MinimisedConsoleShowsItsIconCentred) {
+    ASSERT_TRUE(dlg_.m_hIcon);
+    const ResourceBlob* blob = FindResourceA(&UpdateTalmoResources(), "#128", kIconResourceType);
+    ASSERT_TRUE(blob);
+    const QImage icon = QImage::fromData(blob->data, static_cast<int>(blob->size), "XPM")
+                            .convertToFormat(QImage::Format_ARGB32);
+    Run([&](QWidget* window) {
+        window->setWindowState(Qt::WindowMinimized);
+        // The window's own painting, without its controls (hidden while minimised).
+        QImage shown(window->size(), QImage::Format_ARGB32);
+        shown.fill(Qt::black);
+        window->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const QPoint at((window->width() - 32 + 1) / 2, (window->height() - 32 + 1) / 2);
+        int drawn = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                if (qAlpha(icon.pixel(x, y)) == 0) continue;
+                EXPECT_EQ(shown.pixel(at + QPoint(x, y)), icon.pixel(x, y)) << x << "," << y;
+                ++drawn;
+            }
+        }
+        EXPECT_GT(drawn, 0);
+        // Around the icon the background is erased, not the controls.
+        EXPECT_EQ(shown.pixelColor(at + QPoint(-40, 0)), window->palette().window().color());
+        window->setWindowState(Qt::WindowNoState);
+    });
 }
 
 TEST(ConsoleResources, VersionBlock) {
