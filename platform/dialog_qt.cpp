@@ -285,7 +285,12 @@ protected:
 
     void showEvent(QShowEvent* event) override {
         QDialog::showEvent(event);
-        if (!centred_) Centre();
+        if (!centred_) {
+            Centre();
+            // A dialog that opens becomes the active window, with its focus control.
+            activateWindow();
+            raise();
+        }
         centred_ = true;
     }
 

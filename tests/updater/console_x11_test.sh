@@ -78,6 +78,8 @@ close_with() {
 press() { xdotool key "$1"; }
 esc() { press Escape "$1"; }
 enter_at_start() { press Return "$1"; }
+# Space presses only a focused button: this ends the program only if Close has the focus.
+space_at_start() { press space "$1"; }
 enter_in_log() { xdotool key Tab; sleep 0.1; press Return "$1"; }
 click_close() {
   # Close is the right-hand button: 131 + 103/2 by 115 + 8 of 361 x 138 dialog units.
@@ -86,7 +88,8 @@ click_close() {
 }
 
 close_with "Esc" esc
-close_with "Enter at start (Close has the focus)" enter_at_start
+close_with "Space at start (Close has the focus)" space_at_start
+close_with "Enter at start" enter_at_start
 close_with "Enter in the log box (OK)" enter_in_log
 close_with "click on Close" click_close
 
