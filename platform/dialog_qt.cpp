@@ -38,11 +38,13 @@ struct HDC__ {
 
 namespace {
 
-// The system's 8-bit text is code page 1252: Latin-1 apart from 0x80-0x9F.
+// The system's 8-bit text is code page 1252: Latin-1 apart from 0x80-0x9F. The five
+// bytes that the code page leaves unassigned map to the control characters of the
+// same number, as the platform converts them.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString FromAnsi(const std::string& text) {
     QString result;
@@ -470,7 +472,9 @@ int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
     AfxSetResourceHandle(hInstance);
     app->m_hInstance = hInstance;
 
-    int qtArgc = argc;
+    // The program has no command line: the toolkit sees the program's name alone, so
+    // that no argument changes what it does.
+    int qtArgc = argc > 0 ? 1 : 0;
     QApplication qtApp(qtArgc, argv);
     // Without a name of its own the application is named after its program file.
     const std::string defaultName = program.toStdString();
