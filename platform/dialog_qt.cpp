@@ -97,7 +97,8 @@ QFont DialogFont(const DialogTemplate& tpl) {
         font.setStyleHint(QFont::SansSerif);
     }
     if (tpl.pointSize > 0) font.setPointSize(tpl.pointSize);
-    if (tpl.weight >= 1 && tpl.weight <= 1000) font.setWeight(static_cast<QFont::Weight>(tpl.weight));
+    if (tpl.weight >= 1 && tpl.weight <= 1000)
+        font.setWeight(static_cast<QFont::Weight>(tpl.weight));
     font.setItalic(tpl.italic != 0);
     return font;
 }
@@ -106,8 +107,8 @@ QFont DialogFont(const DialogTemplate& tpl) {
 // 52 letters, rounded, and the character height.
 QSize BaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
@@ -268,11 +269,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        const bool plain = event->modifiers() == Qt::NoModifier ||
-                           (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        const bool plain = modifiers == Qt::NoModifier ||
+                           (modifiers == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
         if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
             // Enter presses the focused button; anywhere else it is the OK command.
-            if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && button->isEnabled()) {
                 button->click();
             } else {
                 owner_.SendMessage(WM_COMMAND, CommandParam(IDOK, BN_CLICKED));

@@ -143,8 +143,8 @@ TEST_F(Console, EachWayOfClosingEndsWithItsResult) {
              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
          },
          0},
-        {"Space on Close", [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); },
-         0},
+        {"Space on Close",
+         [](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); }, 0},
         {"Esc", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, IDCANCEL},
         {"click Close",
          [](QWidget* w) { QTest::mouseClick(Control(w, IDC_CLOSE), Qt::LeftButton); }, 0},
@@ -194,7 +194,8 @@ TEST_F(Console, EnterInTheLogBoxReadsTheLogBack) {
     // The window is gone; the console object carries on without it.
     dlg_.LogPrintf("after\r\n");
     EXPECT_FALSE(dlg_.m_editLog.Peer());
-    EXPECT_STREQ(dlg_.m_editLog.GetWindowText(), "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
+    EXPECT_STREQ(dlg_.m_editLog.GetWindowText(),
+                 "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
 }
 
 TEST_F(Console, DisabledButtonsIgnoreClicksAndKeys) {
