@@ -29,14 +29,12 @@ talmo="$work/prefix/drive_c/Program Files/VORNTALMO"
 mkdir -p "$talmo/TALMO System" "$talmo/TALMO Manager"
 printf 'qor.data.dsn=TALMO\r\n' >"$talmo/TALMO Manager/admin.conf"
 
-display=""
-for n in $(seq 300 399); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=:$n; break; fi
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display number itself and writes it once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.05; done
-export DISPLAY=$display
+for _ in $(seq 200); do [[ -s $work/display ]] && break; sleep 0.05; done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
 
 failures=0
 # close_with <name> <xdotool commands after the window has the focus...>
