@@ -5,6 +5,10 @@
 // the dialog is shown, or in tests) it keeps its own text and enabled state; once
 // bound to a window peer, the peer is the truth. The toolkit layer supplies the
 // peers; tests may supply their own.
+//
+// What needs a real window is defined by the toolkit layer (library
+// talmo_platform_ui): CDialog::DoModal, CPaintDC, GetSystemMetrics,
+// CWinApp::LoadIcon and AfxWinMain. Everything else works without it.
 #pragma once
 
 #include <map>
