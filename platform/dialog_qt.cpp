@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextCursor>
 
 #include <cstdio>
 #include <cstdlib>
@@ -140,8 +141,20 @@ class MultiLineEditPeer : public ControlPeer {
 public:
     explicit MultiLineEditPeer(QPlainTextEdit* edit) : ControlPeer(edit), edit_(edit) {}
     void SetText(const std::string& text) override {
+        // A log only grows: when the new text extends the shown one, only the new part
+        // is laid out, which keeps refreshing a long log quick. The box holds the same
+        // text either way. (A CR at the end may pair with an LF that follows.)
+        const bool extends = !text_.empty() && text_.back() != '\r' &&
+                             text.size() >= text_.size() &&
+                             text.compare(0, text_.size(), text_) == 0;
+        if (extends) {
+            QTextCursor end(edit_->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(EditDisplayText(text.substr(text_.size())));
+        } else {
+            edit_->setPlainText(EditDisplayText(text));
+        }
         text_ = text;
-        edit_->setPlainText(EditDisplayText(text));
         // Shown at once: the caller may be a handler that keeps the event loop waiting.
         edit_->repaint();
     }
@@ -356,6 +369,7 @@ private:
         }
         auto* edit = new QPlainTextEdit(this);
         edit->setReadOnly((item.style & ES_READONLY) != 0);
+        edit->setUndoRedoEnabled(!(item.style & ES_READONLY));
         // Long lines run on to the right (ES_AUTOHSCROLL) instead of wrapping.
         edit->setLineWrapMode((item.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
                                                             : QPlainTextEdit::WidgetWidth);

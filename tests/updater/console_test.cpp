@@ -243,10 +243,14 @@ TEST_F(Console, BoxShowsTheWholeLogAtOnceAfterEveryMessage) {
         EXPECT_GT(paintsAfterFirst, 0) << "not repainted before returning";
         EXPECT_EQ(box->toPlainText().toStdString(), "first line\n");
 
-        // Only CR LF breaks a line; a bare LF shows nothing. 0x80 is the euro sign.
-        dlg_.LogPrintf("100%% \x80 bare\nend");
+        // Only CR LF breaks a line, also when its halves come in two messages; a bare
+        // LF shows nothing. 0x80 is the euro sign.
+        dlg_.LogPrintf("100%% \x80 bare\nend\r");
         EXPECT_GT(counter.paints, paintsAfterFirst);
-        EXPECT_EQ(box->toPlainText(), QString::fromUtf8("first line\n100% \u20ac bareend"));
+        dlg_.LogPrintf("\nnext\r\n");
+        dlg_.LogPrintf("\n");
+        EXPECT_EQ(box->toPlainText(),
+                  QString::fromUtf8("first line\n100% \u20ac bareend\nnext\n"));
         EXPECT_STREQ(dlg_.m_editLog.GetWindowText(), dlg_.LogText());
         box->viewport()->removeEventFilter(&counter);
     });
