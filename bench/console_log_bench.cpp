@@ -16,6 +16,10 @@
 
 int main(int argc, char** argv) {
     const int step = argc > 1 ? std::atoi(argv[1]) : 500;
+    if (step <= 0) {
+        std::fprintf(stderr, "usage: console_log_bench [messages per step, at least 1]\n");
+        return 2;
+    }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     AfxSetResourceHandle(&UpdateTalmoResources());

@@ -307,7 +307,6 @@ protected:
             Centre();
             // A dialog that opens becomes the active window, with its focus control.
             activateWindow();
-            raise();
         }
         centred_ = true;
     }
