@@ -7,13 +7,15 @@
 #     [CATALOGUE_TABLE <C++ name>] a std::span<const CatalogueText> <name>() from SOURCES
 #     [TEXTS <id> <file> ...]      catalogue texts kept as files, embedded byte for byte
 #     [BLOBS <NAME> <file> ...]    payload blobs of type CUSTOM, embedded byte for byte
+#     [RESOURCES <TYPE> <NAME> <file> ...]  other typed resources (ICON #128 icon.xpm)
+#     [RESOURCE_TABLE <C++ name>]  a std::span<const ResourceBlob> <name>() from SOURCES
 #     [DEPENDS <target> ...])      targets that produce embedded files
 #
 # Files are embedded with the assembler's .incbin, so the bytes sit in .rodata and
 # are written from there with no copy. File paths may hold generator expressions
 # such as $<TARGET_FILE:uninstall>.
 function(talmo_add_resource_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FUNCTION;CATALOGUE_TABLE" "SOURCES;TEXTS;BLOBS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FUNCTION;CATALOGUE_TABLE;RESOURCE_TABLE" "SOURCES;TEXTS;BLOBS;RESOURCES;DEPENDS")
   if(NOT ARG_FUNCTION)
     message(FATAL_ERROR "talmo_add_resource_module(${target}): FUNCTION is required")
   endif()
@@ -70,6 +72,18 @@ function(talmo_add_resource_module target)
     list(LENGTH blobs count)
   endwhile()
 
+  set(typed ${ARG_RESOURCES})
+  list(LENGTH typed count)
+  while(count GREATER 2)
+    list(POP_FRONT typed type name file)
+    get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    _talmo_embed_file("${file}")
+    string(APPEND blob_rows
+      "        {\"${name}\", \"${type}\", ${sym}, static_cast<DWORD>(${sym}_end - ${sym})},\n")
+    math(EXPR index "${index} + 1")
+    list(LENGTH typed count)
+  endwhile()
+
   string(APPEND asm "\t.section .note.GNU-stack,\"\",@progbits\n")
 
   if(ARG_CATALOGUE_TABLE)
@@ -78,6 +92,13 @@ function(talmo_add_resource_module target)
   else()
     set(table_decl "")
     set(table_copy "")
+  endif()
+
+  if(ARG_RESOURCE_TABLE)
+    string(APPEND table_decl "std::span<const ResourceBlob> ${ARG_RESOURCE_TABLE}();\n")
+    set(resource_copy "        for (const ResourceBlob& blob : ${ARG_RESOURCE_TABLE}()) blobs.push_back(blob);\n")
+  else()
+    set(resource_copy "")
   endif()
 
   file(GENERATE OUTPUT ${gen_dir}/embedded.S CONTENT "${asm}")
@@ -98,7 +119,7 @@ ResourceModule& ${ARG_FUNCTION}() {
 ${text_rows}        };
 ${table_copy}        std::vector<ResourceBlob> blobs = {
 ${blob_rows}        };
-        return new ResourceModule(std::move(texts), std::move(blobs));
+${resource_copy}        return new ResourceModule(std::move(texts), std::move(blobs));
     }();
     return *module;
 }

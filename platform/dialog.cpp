@@ -31,6 +31,59 @@ WindowPeer* CWnd::Detach() {
     return peer;
 }
 
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    HICON& slot = icons_[bBigIcon ? 1 : 0];
+    HICON old = slot;
+    slot = hIcon;
+    if (peer_) peer_->SetIcon(hIcon, bBigIcon != FALSE);
+    return old;
+}
+
+BOOL CWnd::IsIconic() const { return peer_ && peer_->IsIconic() ? TRUE : FALSE; }
+
+void CWnd::GetClientRect(LPRECT lpRect) const {
+    if (lpRect) *lpRect = peer_ ? peer_->ClientRect() : RECT{0, 0, 0, 0};
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SETICON:
+        return reinterpret_cast<LRESULT>(
+            SetIcon(reinterpret_cast<HICON>(lParam), wParam == ICON_BIG ? TRUE : FALSE));
+    case WM_ICONERASEBKGND:
+        if (peer_) peer_->EraseIconBackground(reinterpret_cast<HDC>(wParam));
+        return 1;
+    case WM_COMMAND:
+        return OnWndMsg(WM_COMMAND, static_cast<UINT>((wParam >> 16) & 0xFFFF),
+                        static_cast<UINT>(wParam & 0xFFFF));
+    case WM_PAINT:
+        return OnWndMsg(WM_PAINT, 0, 0);
+    default:
+        return 0;
+    }
+}
+
+BOOL CWnd::OnWndMsg(UINT message, UINT nCode, UINT nID) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry && entry->nMessage; ++entry) {
+            if (entry->nMessage != message) continue;
+            if (message == WM_COMMAND && (entry->nCode != nCode || entry->nID != nID)) continue;
+            (this->*entry->pfn)();
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, nullptr}};
+    static const AFX_MSGMAP messageMap = {nullptr, entries};
+    return &messageMap;
+}
+
+const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     if (!dialog_) return FALSE;
     CDataExchange dx(this, bSaveAndValidate);
@@ -47,9 +100,71 @@ void CDialog::AttachDialog(DialogPeer* peer) {
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
+void CDialog::EndDialog(int nResult) {
+    m_nModalResult = nResult;
+    if (dialog_) dialog_->EndModal(nResult);
+}
+
+void CDialog::MapDialogRect(LPRECT lpRect) const {
+    if (lpRect && dialog_) dialog_->MapDialogRect(*lpRect);
+}
+
+BOOL CDialog::OnInitDialog() {
+    // The first exchange binds the control objects and fills the controls.
+    return UpdateData(FALSE);
+}
+
+void CDialog::OnOK() {
+    UpdateData(TRUE);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+// Enter and Esc arrive as button clicks of IDOK and IDCANCEL, as the platform's
+// dialog keyboard handling sends them.
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_BN_CLICKED(IDOK, &CDialog::OnOK)
+ON_BN_CLICKED(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+void CDialog::NoteBoundControl(CWnd* control) { bound_.push_back(control); }
+
+void CDialog::DetachWindows() {
+    for (CWnd* control : bound_) control->Detach();
+    bound_.clear();
+    dialog_ = nullptr;
+    Detach();
+}
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+}  // namespace
+
+CWinApp::CWinApp(LPCSTR lpszAppName) : m_pszAppName(lpszAppName) {
+    if (!g_app) g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+void InitCommonControls() {}
+
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (rControl.Peer()) return;
-    if (WindowPeer* peer = pDX->m_pDlgWnd->ControlPeer(nIDC)) rControl.Attach(peer);
+    if (WindowPeer* peer = pDX->m_pDlgWnd->ControlPeer(nIDC)) {
+        rControl.Attach(peer);
+        pDX->m_pDlgWnd->NoteBoundControl(&rControl);
+    }
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {

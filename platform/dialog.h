@@ -5,10 +5,15 @@
 // the dialog is shown, or in tests) it keeps its own text and enabled state; once
 // bound to a window peer, the peer is the truth. The toolkit layer supplies the
 // peers; tests may supply their own.
+//
+// What needs a real window is defined by the toolkit layer (library
+// talmo_platform_ui): CDialog::DoModal, CPaintDC, GetSystemMetrics,
+// CWinApp::LoadIcon and AfxWinMain. Everything else works without it.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -35,7 +40,8 @@ private:
     std::string text_;
 };
 
-// What a window object needs of a real window.
+// What a window object needs of a real window. The calls with a body have the
+// answer of a window that cannot do that (a stand-in, or a control).
 class WindowPeer {
 public:
     virtual ~WindowPeer() = default;
@@ -43,6 +49,12 @@ public:
     virtual std::string Text() const = 0;
     virtual void SetEnabled(bool enabled) = 0;
     virtual bool IsEnabled() const = 0;
+
+    virtual void SetIcon(HICON /*icon*/, bool /*big*/) {}
+    virtual bool IsIconic() const { return false; }
+    virtual RECT ClientRect() const { return RECT{0, 0, 0, 0}; }
+    // Fills the background behind a minimised window's icon.
+    virtual void EraseIconBackground(HDC /*dc*/) {}
 };
 
 // A dialog's window: its own text and enabled state, and its controls by number.
@@ -50,7 +62,54 @@ class DialogPeer : public WindowPeer {
 public:
     // The control of that number; nullptr when the dialog has none.
     virtual WindowPeer* Control(int id) = 0;
+    // Ends the window's modal run with that result.
+    virtual void EndModal(int /*result*/) {}
+    // Converts a rectangle from dialog units to pixels; unchanged without a font.
+    virtual void MapDialogRect(RECT& /*rect*/) const {}
 };
+
+class CWnd;
+
+// Message maps: which handler a window object runs for a message, found by walking
+// from the object's own map to its base classes' maps.
+using AFX_PMSG = void (CWnd::*)();
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage;  // WM_PAINT, WM_COMMAND; 0 ends the map
+    UINT nCode;     // notification code of WM_COMMAND (BN_CLICKED)
+    UINT nID;       // command or control number of WM_COMMAND
+    AFX_PMSG pfn;
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+#define DECLARE_MESSAGE_MAP()                        \
+protected:                                           \
+    static const AFX_MSGMAP* GetThisMessageMap();    \
+    const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+        using ThisClass = theClass;                                                   \
+        using TheBaseClass = baseClass;                                               \
+        static_assert(sizeof(ThisClass) > 0);                                         \
+        static const AFX_MSGMAP_ENTRY entries[] = {
+#define END_MESSAGE_MAP()                                                           \
+    {0, 0, 0, nullptr}                                                              \
+    }                                                                               \
+    ;                                                                               \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, entries}; \
+    return &messageMap;                                                             \
+    }
+
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, static_cast<AFX_PMSG>(&ThisClass::OnPaint)},
+#define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, (id), static_cast<AFX_PMSG>(memberFxn)},
+#define ON_BN_CLICKED(id, memberFxn) \
+    {WM_COMMAND, BN_CLICKED, (id), static_cast<AFX_PMSG>(memberFxn)},
 
 class CWnd {
 public:
@@ -65,12 +124,32 @@ public:
     void SetWindowText(LPCSTR lpszString);
     CString GetWindowText() const;
 
+    // Sets the window's big (bBigIcon) or small icon; returns the one it had.
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    BOOL IsIconic() const;
+    void GetClientRect(LPRECT lpRect) const;
+    // WM_SETICON, WM_ICONERASEBKGND (wParam: the painting context) and WM_COMMAND
+    // (wParam: code in the high word, number in the low word) reach the window or
+    // its message map; anything else is answered with 0.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Runs the handler that the message map names for the message. Returns FALSE
+    // when no map entry takes it.
+    BOOL OnWndMsg(UINT message, UINT nCode, UINT nID);
+
     // Binds the object to a window; the window's state then counts.
     void Attach(WindowPeer* peer) { peer_ = peer; }
     WindowPeer* Detach();
     WindowPeer* Peer() const { return peer_; }
 
+    static const AFX_MSGMAP* GetThisMessageMap();
+    virtual const AFX_MSGMAP* GetMessageMap() const;
+
+    // Painting left to the window itself.
+    void OnPaint() {}
+
 private:
+    HICON icons_[2] = {nullptr, nullptr};  // small, big
     WindowPeer* peer_ = nullptr;
     bool enabled_ = true;
     std::string text_;
@@ -94,6 +173,25 @@ public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr)
         : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
+    // Builds the window from template m_nIDTemplate of the resource module, runs it
+    // until EndDialog, destroys it and returns the end result; -1 when the window
+    // cannot be created (no template, no display).
+    INT_PTR DoModal();
+    // Ends the modal run with nResult.
+    void EndDialog(int nResult);
+    // Converts a rectangle from the dialog's units to pixels, from the metrics of
+    // the dialog's font; unchanged while there is no window.
+    void MapDialogRect(LPRECT lpRect) const;
+
+    // Called once the window and its controls exist, before it is shown: the first
+    // exchange from members to controls. TRUE lets the focus go to the first control
+    // in tab order.
+    virtual BOOL OnInitDialog();
+    // Enter where no button takes it: controls to members, then ends with IDOK.
+    virtual void OnOK();
+    // Esc: ends with IDCANCEL.
+    virtual void OnCancel();
+
     // Runs the data exchange in one direction. Without a window it does nothing
     // and returns FALSE.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
@@ -107,15 +205,74 @@ public:
 
     UINT TemplateId() const { return m_nIDTemplate; }
 
+    // Unbinds every control object bound by DDX_Control (each keeps what its window
+    // showed) and the dialog object itself; the window is about to go.
+    void DetachWindows();
+    // Called by DDX_Control for each control object it binds.
+    void NoteBoundControl(CWnd* control);
+
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
+    int m_nModalResult = -1;
+
+    DECLARE_MESSAGE_MAP()
 
 private:
     DialogPeer* dialog_ = nullptr;
+    std::vector<CWnd*> bound_;
 };
+
+// A painting context of one window for one paint; it draws only while the window is
+// painting itself, and is an empty context otherwise.
+class CPaintDC {
+public:
+    explicit CPaintDC(CWnd* pWnd);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    HDC GetSafeHdc() const { return hdc_; }
+    BOOL DrawIcon(int x, int y, HICON hIcon);
+
+private:
+    HDC hdc_ = nullptr;
+};
+
+int GetSystemMetrics(int nIndex);
+
+// The application object. Exactly one exists; the program entry finds it with
+// AfxGetApp, calls InitInstance and ends when it returns FALSE.
+class CWinApp {
+public:
+    explicit CWinApp(LPCSTR lpszAppName = nullptr);
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance();
+    // The program's exit status when InitInstance returns FALSE.
+    virtual int ExitInstance();
+
+    // Icon nIDResource of the program's resources; nullptr when there is none. The
+    // icon stays valid for the whole run.
+    HICON LoadIcon(UINT nIDResource) const;
+
+    HINSTANCE m_hInstance = nullptr;
+    LPCSTR m_pszAppName = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+};
+
+CWinApp* AfxGetApp();
+
+// The program entry of a dialog-framework program: sets up the toolkit and the
+// application object for module hInstance and runs it. Returns the exit status.
+int AfxWinMain(HINSTANCE hInstance, int argc, char** argv);
+
+// Registers the common control classes; the toolkit has them built in.
+void InitCommonControls();
 
 // Binds a control object to control nIDC of the dialog, on the first exchange only.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);

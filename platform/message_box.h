@@ -16,8 +16,7 @@ inline constexpr UINT MB_ICONINFORMATION = 0x00000040u;
 inline constexpr UINT MB_DEFBUTTON1 = 0x00000000u;
 inline constexpr UINT MB_DEFBUTTON2 = 0x00000100u;
 
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
+// IDOK and IDCANCEL: platform/win32.h.
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 

@@ -1,12 +1,6 @@
-// Program entry of UpdateTalmo. The console window is not built yet: until it is,
-// the program says so and ends.
-#include <cstdio>
-
-#include "platform/resources.h"
+// Program entry of UpdateTalmo: the framework's entry runs the application object
+// (theApp) with the program's own resource store as its instance.
+#include "platform/dialog.h"
 #include "resources/updatetalmo/module.h"
 
-int main() {
-    AfxSetResourceHandle(&UpdateTalmoResources());
-    std::fputs("UpdateTalmo: the update console window is not built yet.\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return AfxWinMain(&UpdateTalmoResources(), argc, argv); }

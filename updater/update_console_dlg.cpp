@@ -13,7 +13,12 @@ static_assert(sizeof kOverflowText - 1 == 44);
 
 }  // namespace
 
-CUpdateConsoleDlg::CUpdateConsoleDlg(CWnd* pParent) : CDialog(IDD, pParent) {}
+CUpdateConsoleDlg::CUpdateConsoleDlg(CWnd* pParent) : CDialog(IDD, pParent) {
+    // Tests of the log run without an application object, and so without an icon.
+    if (CWinApp* app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
+}
+
+CUpdateConsoleDlg::~CUpdateConsoleDlg() = default;
 
 void CUpdateConsoleDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

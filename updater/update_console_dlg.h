@@ -11,6 +11,7 @@
 class CUpdateConsoleDlg : public CDialog {
 public:
     explicit CUpdateConsoleDlg(CWnd* pParent = nullptr);
+    ~CUpdateConsoleDlg() override;
     enum { IDD = IDD_UPDATETALMO_DIALOG };
 
     // Progress log. Appends the printf-formatted message and shows the whole log in
@@ -27,7 +28,10 @@ public:
 
     // The update run: the handler of the Start button.
     void OnStart();
+    // Ends the console with result 0.
     void OnCloseButton();
+    // Draws the icon while the console is minimised; otherwise the framework paints.
+    void OnPaint();
 
     // The passes of one component; true when the pass ran to its end.
     bool UpdateComponentDatabase(ComponentKind kind);
@@ -44,6 +48,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // Icons, the Manager probe and the title; the focus goes to Close.
+    BOOL OnInitDialog() override;
 
     HICON m_hIcon = nullptr;
     bool m_bManagerInstalled = false;
@@ -51,4 +57,6 @@ protected:
     CButton m_btnClose;
     CButton m_btnStart;
     CString m_strLog;
+
+    DECLARE_MESSAGE_MAP()
 };

@@ -1,0 +1,512 @@
+// The dialog framework's windows on Qt Widgets: dialogs built from templates, their
+// controls, icons, painting and the program entry.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/dialog_template.h"
+#include "platform/resources.h"
+
+struct HICON__ {
+    QImage image;
+};
+
+struct HDC__ {
+    QPainter* painter;
+    QWidget* widget;
+};
+
+namespace {
+
+// The system's 8-bit text is code page 1252: Latin-1 apart from 0x80-0x9F. The five
+// bytes that the code page leaves unassigned map to the control characters of the
+// same number, as the platform converts them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromAnsi(const std::string& text) {
+    QString result;
+    result.reserve(static_cast<qsizetype>(text.size()));
+    for (unsigned char c : text) {
+        result.append(c >= 0x80 && c < 0xA0 ? QChar(kCp1252High[c - 0x80]) : QChar(c));
+    }
+    return result;
+}
+
+// Edit controls break lines only at CR LF; a lone CR or LF shows as nothing.
+QString EditDisplayText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            shown += '\n';
+            ++i;
+        } else if (text[i] != '\r' && text[i] != '\n') {
+            shown += text[i];
+        }
+    }
+    return FromAnsi(shown);
+}
+
+// Windows rounds MulDiv half away from zero.
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    const long long product = static_cast<long long>(number) * numerator;
+    const long long half = (denominator < 0 ? -denominator : denominator) / 2;
+    const long long adjusted = (product < 0) == (denominator < 0) ? product + half : product - half;
+    return static_cast<int>(adjusted / denominator);
+}
+
+bool IsShellFont(const char* typeface) {
+    const QString face = QString::fromLatin1(typeface ? typeface : "");
+    return face.compare(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
+           face.compare(QLatin1String("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0;
+}
+
+// The template's font. The shell font names are aliases on Windows; here they are
+// the desktop's general interface font, at the template's size and weight.
+QFont DialogFont(const DialogTemplate& tpl) {
+    QFont font = QApplication::font();
+    if (!(tpl.style & DS_SETFONT)) return font;
+    if (IsShellFont(tpl.typeface) || (tpl.style & DS_FIXEDSYS)) {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    } else {
+        font = QFont(QString::fromLatin1(tpl.typeface));
+        font.setStyleHint(QFont::SansSerif);
+    }
+    if (tpl.pointSize > 0) font.setPointSize(tpl.pointSize);
+    if (tpl.weight >= 1 && tpl.weight <= 1000)
+        font.setWeight(static_cast<QFont::Weight>(tpl.weight));
+    font.setItalic(tpl.italic != 0);
+    return font;
+}
+
+// Dialog base units of a font, worked out as Windows does: the average width of the
+// 52 letters, rounded, and the character height.
+QSize BaseUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return QSize((letters / 26 + 1) / 2, metrics.height());
+}
+
+class ControlPeer : public WindowPeer {
+public:
+    explicit ControlPeer(QWidget* widget) : widget_(widget) {}
+    void SetEnabled(bool enabled) override { widget_->setEnabled(enabled); }
+    bool IsEnabled() const override { return widget_->isEnabled(); }
+    std::string Text() const override { return text_; }
+
+protected:
+    QWidget* widget_;
+    std::string text_;  // as given: what the window shows, in the system's 8-bit text
+};
+
+class ButtonPeer : public ControlPeer {
+public:
+    explicit ButtonPeer(QPushButton* button) : ControlPeer(button), button_(button) {}
+    void SetText(const std::string& text) override {
+        text_ = text;
+        button_->setText(FromAnsi(text));
+    }
+
+private:
+    QPushButton* button_;
+};
+
+class MultiLineEditPeer : public ControlPeer {
+public:
+    explicit MultiLineEditPeer(QPlainTextEdit* edit) : ControlPeer(edit), edit_(edit) {}
+    void SetText(const std::string& text) override {
+        // A log only grows: when the new text extends the shown one, only the new part
+        // is laid out, which keeps refreshing a long log quick. The box holds the same
+        // text either way. (A CR at the end may pair with an LF that follows.)
+        const bool extends = !text_.empty() && text_.back() != '\r' &&
+                             text.size() >= text_.size() &&
+                             text.compare(0, text_.size(), text_) == 0;
+        if (extends) {
+            QTextCursor end(edit_->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(EditDisplayText(text.substr(text_.size())));
+        } else {
+            edit_->setPlainText(EditDisplayText(text));
+        }
+        text_ = text;
+        // Shown at once: the caller may be a handler that keeps the event loop waiting.
+        edit_->repaint();
+    }
+
+private:
+    QPlainTextEdit* edit_;
+};
+
+class LineEditPeer : public ControlPeer {
+public:
+    explicit LineEditPeer(QLineEdit* edit) : ControlPeer(edit), edit_(edit) {}
+    void SetText(const std::string& text) override {
+        text_ = text;
+        edit_->setText(EditDisplayText(text));
+        edit_->repaint();
+    }
+
+private:
+    QLineEdit* edit_;
+};
+
+Qt::WindowFlags DialogWindowFlags(DWORD style, DWORD exStyle) {
+    // A window of its own gets its own taskbar entry; a plain dialog may not.
+    Qt::WindowFlags flags = (exStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint;
+    if ((style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+        if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    }
+    return flags;
+}
+
+WPARAM CommandParam(int id, UINT code) {
+    return (static_cast<WPARAM>(code & 0xFFFF) << 16) | static_cast<WPARAM>(id & 0xFFFF);
+}
+
+class QtDialogWindow final : public QDialog, public DialogPeer {
+public:
+    QtDialogWindow(CDialog& owner, const DialogTemplate& tpl)
+        : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)), owner_(owner) {
+        setFont(DialogFont(tpl));
+        base_ = BaseUnits(font());
+        SetText(tpl.caption ? tpl.caption : "");
+        QWidget* previous = nullptr;
+        for (WORD i = 0; i < tpl.itemCount; ++i) {
+            QWidget* widget = AddControl(tpl.items[i]);
+            if (!widget) continue;
+            if (previous) setTabOrder(previous, widget);
+            previous = widget;
+        }
+        RECT client{0, 0, tpl.cx, tpl.cy};
+        MapDialogRect(client);
+        // No sizing frame: the window keeps the template's size.
+        if (!(tpl.style & WS_THICKFRAME)) setFixedSize(client.right, client.bottom);
+        else resize(client.right, client.bottom);
+    }
+
+    // Focus to the first control in tab order that can take it.
+    void FocusFirstControl() {
+        for (QWidget* widget : tabOrder_) {
+            if (widget->isEnabled() && widget->isVisibleTo(this) &&
+                (widget->focusPolicy() & Qt::TabFocus)) {
+                widget->setFocus(Qt::TabFocusReason);
+                return;
+            }
+        }
+    }
+
+    // Centred on the screen, as the framework places an owner-less dialog.
+    void Centre() {
+        QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!where) return;
+        // The frame is known once the window is shown; until then the client area.
+        const QRect available = where->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(available.x() + (available.width() - outer.width()) / 2,
+             available.y() + (available.height() - outer.height()) / 2);
+    }
+
+    int RunModal() { return ended_ ? result_ : exec(); }
+
+    // DialogPeer
+    WindowPeer* Control(int id) override {
+        auto found = controls_.find(id);
+        return found == controls_.end() ? nullptr : found->second.get();
+    }
+    void EndModal(int result) override {
+        ended_ = true;
+        result_ = result;
+        done(result);
+    }
+    void MapDialogRect(RECT& rect) const override {
+        rect.left = MulDiv(rect.left, base_.width(), 4);
+        rect.right = MulDiv(rect.right, base_.width(), 4);
+        rect.top = MulDiv(rect.top, base_.height(), 8);
+        rect.bottom = MulDiv(rect.bottom, base_.height(), 8);
+    }
+
+    // WindowPeer
+    void SetText(const std::string& text) override {
+        title_ = text;
+        setWindowTitle(FromAnsi(text));
+    }
+    std::string Text() const override { return title_; }
+    void SetEnabled(bool enabled) override { setEnabled(enabled); }
+    bool IsEnabled() const override { return isEnabled(); }
+    void SetIcon(HICON icon, bool big) override {
+        icons_[big ? 1 : 0] = icon;
+        QIcon shown;
+        for (HICON each : icons_) {
+            if (each && !each->image.isNull()) shown.addPixmap(QPixmap::fromImage(each->image));
+        }
+        setWindowIcon(shown);
+    }
+    bool IsIconic() const override { return isMinimized(); }
+    RECT ClientRect() const override { return RECT{0, 0, width(), height()}; }
+    void EraseIconBackground(HDC dc) override {
+        if (dc && dc->painter) dc->painter->fillRect(rect(), palette().window());
+    }
+
+    // The context of the paint in progress; nullptr outside painting.
+    HDC PaintContext() { return painting_ ? &paintContext_ : nullptr; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        const bool plain = modifiers == Qt::NoModifier ||
+                           (modifiers == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            // Enter presses the focused button; anywhere else it is the OK command.
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && button->isEnabled()) {
+                button->click();
+            } else {
+                owner_.SendMessage(WM_COMMAND, CommandParam(IDOK, BN_CLICKED));
+            }
+            return;
+        }
+        QDialog::keyPressEvent(event);  // Esc arrives at reject()
+    }
+
+    void reject() override { owner_.SendMessage(WM_COMMAND, CommandParam(IDCANCEL, BN_CLICKED)); }
+    void accept() override { owner_.SendMessage(WM_COMMAND, CommandParam(IDOK, BN_CLICKED)); }
+
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (!centred_) {
+            Centre();
+            // A dialog that opens becomes the active window, with its focus control.
+            activateWindow();
+        }
+        centred_ = true;
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        paintContext_ = HDC__{&painter, this};
+        painting_ = true;
+        if (!owner_.OnWndMsg(WM_PAINT, 0, 0)) QDialog::paintEvent(event);
+        painting_ = false;
+        paintContext_ = HDC__{nullptr, nullptr};
+    }
+
+private:
+    QWidget* AddControl(const DialogItemTemplate& item) {
+        const QString windowClass = QString::fromLatin1(item.windowClass ? item.windowClass : "");
+        QWidget* widget = nullptr;
+        std::unique_ptr<WindowPeer> peer;
+        if (windowClass.compare(QLatin1String(kButtonClass), Qt::CaseInsensitive) == 0) {
+            widget = MakeButton(item, peer);
+        } else if (windowClass.compare(QLatin1String(kEditClass), Qt::CaseInsensitive) == 0) {
+            widget = MakeEdit(item, peer);
+        } else {
+            return nullptr;  // a class this layer does not build
+        }
+        RECT box{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        MapDialogRect(box);
+        widget->setGeometry(box.left, box.top, box.right - box.left, box.bottom - box.top);
+        widget->setProperty("dialogControlId", static_cast<int>(item.id));
+        if (!(item.style & WS_TABSTOP)) widget->setFocusPolicy(Qt::ClickFocus);
+        widget->setEnabled(!(item.style & WS_DISABLED));
+        widget->setVisible((item.style & WS_VISIBLE) != 0);
+        peer->SetText(item.title ? item.title : "");
+        controls_[item.id] = std::move(peer);
+        tabOrder_.push_back(widget);
+        return widget;
+    }
+
+    QWidget* MakeButton(const DialogItemTemplate& item, std::unique_ptr<WindowPeer>& peer) {
+        auto* button = new QPushButton(this);
+        // Enter on a focused button is handled by the dialog, which presses it.
+        button->setAutoDefault(false);
+        button->setDefault((item.style & 0x0F) == BS_DEFPUSHBUTTON);
+        const int id = item.id;
+        connect(button, &QPushButton::clicked, this,
+                [this, id] { owner_.SendMessage(WM_COMMAND, CommandParam(id, BN_CLICKED)); });
+        peer = std::make_unique<ButtonPeer>(button);
+        return button;
+    }
+
+    QWidget* MakeEdit(const DialogItemTemplate& item, std::unique_ptr<WindowPeer>& peer) {
+        if (!(item.style & ES_MULTILINE)) {
+            auto* line = new QLineEdit(this);
+            line->setReadOnly((item.style & ES_READONLY) != 0);
+            line->setFrame((item.style & WS_BORDER) != 0);
+            ShowReadOnlyLikeTheDialog(line, item.style);
+            peer = std::make_unique<LineEditPeer>(line);
+            return line;
+        }
+        auto* edit = new QPlainTextEdit(this);
+        edit->setReadOnly((item.style & ES_READONLY) != 0);
+        edit->setUndoRedoEnabled(!(item.style & ES_READONLY));
+        // Long lines run on to the right (ES_AUTOHSCROLL) instead of wrapping.
+        edit->setLineWrapMode((item.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap
+                                                            : QPlainTextEdit::WidgetWidth);
+        edit->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                                   : Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
+        if (!(item.style & WS_BORDER)) edit->setFrameShape(QFrame::NoFrame);
+        // Tab moves on to the next control, as in any dialog.
+        edit->setTabChangesFocus(true);
+        ShowReadOnlyLikeTheDialog(edit, item.style);
+        peer = std::make_unique<MultiLineEditPeer>(edit);
+        return edit;
+    }
+
+    // A read-only edit box has the dialog's background, as on the original platform.
+    static void ShowReadOnlyLikeTheDialog(QWidget* edit, DWORD style) {
+        if (!(style & ES_READONLY)) return;
+        QPalette colours = edit->palette();
+        colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+        edit->setPalette(colours);
+    }
+
+    CDialog& owner_;
+    QSize base_;
+    std::string title_;
+    std::map<int, std::unique_ptr<WindowPeer>> controls_;
+    std::vector<QWidget*> tabOrder_;
+    HICON icons_[2] = {nullptr, nullptr};
+    HDC__ paintContext_{nullptr, nullptr};
+    bool painting_ = false;
+    bool ended_ = false;
+    bool centred_ = false;
+    int result_ = -1;
+};
+
+}  // namespace
+
+INT_PTR CDialog::DoModal() {
+    const DialogTemplate* tpl = FindDialogTemplate(AfxGetResourceHandle(), m_nIDTemplate);
+    if (!tpl || !qobject_cast<QApplication*>(QCoreApplication::instance())) return -1;
+
+    QtDialogWindow window(*this, *tpl);
+    AttachDialog(&window);
+    m_nModalResult = -1;
+    if (OnInitDialog()) window.FocusFirstControl();
+    window.Centre();
+    const int result = window.RunModal();
+    DetachWindows();
+    return result;
+}
+
+CPaintDC::CPaintDC(CWnd* pWnd) {
+    if (auto* window = dynamic_cast<QtDialogWindow*>(pWnd ? pWnd->Peer() : nullptr))
+        hdc_ = window->PaintContext();
+}
+
+CPaintDC::~CPaintDC() = default;
+
+BOOL CPaintDC::DrawIcon(int x, int y, HICON hIcon) {
+    if (!hdc_ || !hdc_->painter || !hIcon) return FALSE;
+    hdc_->painter->drawImage(x, y, hIcon->image);
+    return TRUE;
+}
+
+int GetSystemMetrics(int nIndex) {
+    switch (nIndex) {
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    // Loaded once per module and number, and kept for the run, like shared icons.
+    static std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<HICON__>> loaded;
+    HINSTANCE module = AfxGetResourceHandle();
+    auto& slot = loaded[{module, nIDResource}];
+    if (slot) return slot.get();
+
+    HRSRC found = FindResourceA(module, MakeIntResource(nIDResource).text, kIconResourceType);
+    const auto* bytes = static_cast<const uchar*>(LockResource(LoadResource(module, found)));
+    const DWORD size = SizeofResource(module, found);
+    if (!bytes || size == 0) return nullptr;
+    QImage image = QImage::fromData(bytes, static_cast<int>(size), "XPM");
+    if (image.isNull()) return nullptr;
+    slot = std::make_unique<HICON__>(HICON__{std::move(image)});
+    return slot.get();
+}
+
+namespace {
+
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    const QString program = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).fileName();
+    if (!app) {
+        std::fprintf(stderr, "%s: no application object\n", qPrintable(program));
+        return 1;
+    }
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "%s: cannot open a display (DISPLAY is not set)\n",
+                     qPrintable(program));
+        return 1;
+    }
+    AfxSetResourceHandle(hInstance);
+    app->m_hInstance = hInstance;
+
+    // The program has no command line: the toolkit sees the program's name alone, so
+    // that no argument changes what it does.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication qtApp(qtArgc, argv);
+    // Without a name of its own the application is named after its program file.
+    const std::string defaultName = program.toStdString();
+    const bool named = app->m_pszAppName != nullptr;
+    if (!named) app->m_pszAppName = defaultName.c_str();
+    QCoreApplication::setApplicationName(QString::fromLatin1(app->m_pszAppName));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(app->m_pszAppName));
+    if (const VersionBlock* version = FindVersionBlock(hInstance)) {
+        if (const char* text = FindVersionString(*version, "ProductVersion"))
+            QCoreApplication::setApplicationVersion(QString::fromLatin1(text));
+        if (const char* text = FindVersionString(*version, "CompanyName"))
+            QCoreApplication::setOrganizationName(QString::fromLatin1(text));
+    }
+
+    if (app->InitInstance()) QApplication::exec();
+    const int status = app->ExitInstance();
+    if (!named) app->m_pszAppName = nullptr;  // the default name's storage ends here
+    return status;
+}

@@ -1,0 +1,40 @@
+// The console window: its message map, opening, painting and the Close button.
+#include "updater/update_console_dlg.h"
+
+BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
+ON_WM_PAINT()
+ON_BN_CLICKED(IDC_CLOSE, &CUpdateConsoleDlg::OnCloseButton)
+ON_BN_CLICKED(IDC_START, &CUpdateConsoleDlg::OnStart)
+END_MESSAGE_MAP()
+
+BOOL CUpdateConsoleDlg::OnInitDialog() {
+    CDialog::OnInitDialog();  // binds the controls; the steps below run regardless
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // Probed once: the title keeps what was found while the console is open.
+    DetectManager();
+    SetWindowText(m_bManagerInstalled ? "Update Talmo [SYSTEM and MANAGER]"
+                                      : "Update Talmo [SYSTEM]");
+    return TRUE;
+}
+
+void CUpdateConsoleDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+void CUpdateConsoleDlg::OnCloseButton() { EndDialog(0); }
