@@ -18,43 +18,26 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/qt_console.h"
 #include "updater/update_console_dlg.h"
-
-// Fontconfig keeps a cache for the life of the process that the leak checker reports.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::App;
 using testsupport::OdbcIni;
 using testsupport::ReadFile;
 using testsupport::ReadJournal;
 using testsupport::ScopedEnv;
 using testsupport::SqlServerPeer;
 using testsupport::TempDir;
+using testsupport::TestConsole;
+using testsupport::WithCrLf;
 using testsupport::WriteFile;
 using Statements = std::vector<std::string>;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "update_run_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);  // lives for the whole test run
-    return *app;
-}
-
-class TestConsole : public CUpdateConsoleDlg {
-public:
-    using CUpdateConsoleDlg::m_btnClose;
-    using CUpdateConsoleDlg::m_btnStart;
-    using CUpdateConsoleDlg::m_editLog;
-};
-
 QPushButton* Button(QWidget* dialog, int id) {
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->property("dialogControlId").toInt() == id) return button;
-    }
-    return nullptr;
+    return qobject_cast<QPushButton*>(testsupport::Control(dialog, id));
 }
 
 std::string Blob(const char* name) {
@@ -64,15 +47,6 @@ std::string Blob(const char* name) {
 }
 
 std::string Text(UINT id) { return std::string(UpdateTalmoResources().Text(id)); }
-
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 // ---- The log, written out ----------------------------------------------------------
 
