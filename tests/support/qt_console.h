@@ -1,15 +1,12 @@
 // The console on Qt for in-process tests: the application object, the console
-// with its controls in reach, and its windows' controls by number.
+// with its controls in reach, and its windows' controls by number. Suites that use
+// it also compile tests/support/qt_leaks.cpp.
 #pragma once
 
 #include <QApplication>
 #include <QWidget>
 
 #include "updater/update_console_dlg.h"
-
-// Fontconfig keeps a cache for the life of the process that the leak checker reports
-// at exit; it is the font library's, not ours.
-extern "C" inline const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace testsupport {
 
