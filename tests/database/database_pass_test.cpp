@@ -22,6 +22,7 @@ using testsupport::ReadJournal;
 using testsupport::ScopedEnv;
 using testsupport::SqlServerPeer;
 using testsupport::TempDir;
+using testsupport::WithCrLf;
 using testsupport::WriteFile;
 using Statements = std::vector<std::string>;
 
@@ -67,15 +68,6 @@ std::string MissingDrop(const std::string& name) {
 
 std::string Report(const std::string& message) {
     return "\r\n\r\n" + message + "\r\n";
-}
-
-std::string WithCrLf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 const Statements kSchema = {" alter table component_criticality drop constraint asID9",

@@ -17,12 +17,9 @@
 
 #include "platform/dialog_template.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/qt_console.h"
 #include "tests/support/temp_dir.h"
 #include "updater/update_console_dlg.h"
-
-// Fontconfig keeps a cache for the life of the process that the leak checker reports
-// at exit; it is the font library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace {
 
@@ -30,29 +27,9 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "console_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);  // lives for the whole test run
-    return *app;
-}
-
-// The console with its control objects in reach of the tests.
-class TestConsole : public CUpdateConsoleDlg {
-public:
-    using CUpdateConsoleDlg::m_btnClose;
-    using CUpdateConsoleDlg::m_btnStart;
-    using CUpdateConsoleDlg::m_editLog;
-    using CUpdateConsoleDlg::m_hIcon;
-};
-
-QWidget* Control(QWidget* dialog, int id) {
-    for (QWidget* child : dialog->findChildren<QWidget*>()) {
-        if (child->property("dialogControlId").toInt() == id) return child;
-    }
-    return nullptr;
-}
+using testsupport::App;
+using testsupport::Control;
+using testsupport::TestConsole;
 
 // The toolkit and UpdateTalmo's resources, ready before any console is constructed.
 struct UpdateTalmoProgram {

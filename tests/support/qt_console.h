@@ -1,0 +1,42 @@
+// The console on Qt for in-process tests: the application object, the console
+// with its controls in reach, and its windows' controls by number.
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+
+#include "updater/update_console_dlg.h"
+
+// Fontconfig keeps a cache for the life of the process that the leak checker reports
+// at exit; it is the font library's, not ours.
+extern "C" inline const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace testsupport {
+
+// One application object for the whole test run.
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "talmo_test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The console with its control objects in reach of the tests.
+class TestConsole : public CUpdateConsoleDlg {
+public:
+    using CUpdateConsoleDlg::m_btnClose;
+    using CUpdateConsoleDlg::m_btnStart;
+    using CUpdateConsoleDlg::m_editLog;
+    using CUpdateConsoleDlg::m_hIcon;
+};
+
+// The control of that number in the console's window.
+inline QWidget* Control(QWidget* dialog, int id) {
+    for (QWidget* child : dialog->findChildren<QWidget*>()) {
+        if (child->property("dialogControlId").toInt() == id) return child;
+    }
+    return nullptr;
+}
+
+}  // namespace testsupport

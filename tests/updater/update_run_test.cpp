@@ -1,0 +1,330 @@
+// The update run end to end, in process: the real console on Qt's offscreen
+// platform, a Talmo installation under a temporary WINEPREFIX, and the test driver
+// that plays SQL Server. Start is clicked as a person would; the whole log, the
+// buttons, the files and the statements the databases received are checked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/odbc_connection.h"
+#include "resources/store.h"
+#include "resources/updatetalmo/module.h"
+#include "tests/support/odbc_peer.h"
+#include "tests/support/qt_console.h"
+#include "updater/update_console_dlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::App;
+using testsupport::OdbcIni;
+using testsupport::ReadFile;
+using testsupport::ReadJournal;
+using testsupport::ScopedEnv;
+using testsupport::SqlServerPeer;
+using testsupport::TempDir;
+using testsupport::TestConsole;
+using testsupport::WithCrLf;
+using testsupport::WriteFile;
+using Statements = std::vector<std::string>;
+
+QPushButton* Button(QWidget* dialog, int id) {
+    return qobject_cast<QPushButton*>(testsupport::Control(dialog, id));
+}
+
+std::string Blob(const char* name) {
+    Payload payload;
+    if (FindPayload(&UpdateTalmoResources(), name, &payload) != PayloadStatus::Found) return {};
+    return std::string(reinterpret_cast<const char*>(payload.data), payload.size);
+}
+
+std::string Text(UINT id) { return std::string(UpdateTalmoResources().Text(id)); }
+
+// ---- The log, written out ----------------------------------------------------------
+
+const std::string kRule = "---------------------------------------------------\r\n";
+
+std::string DatabaseOpening(const char* padded, const std::string& dsn) {
+    return "\r\n" + kRule + "*** Updating " + padded + " Database ***\r\n" + kRule + "DSN: " +
+           dsn + " UID: talmo\r\nConnecting to Database \r\n";
+}
+
+std::string ProcedureLine(const char* file, const char* id) {
+    return std::string("Procedure: ") + file + " Location  " + id + " \r\n";
+}
+
+// A procedure refreshed on a database that already has it: the drop succeeds.
+std::string Refreshed(const char* file, const char* id, const char* name) {
+    return ProcedureLine(file, id) + "Internal Name: " + name + " \r\n";
+}
+
+// A diagnostic line: the message and its length in brackets.
+std::string Diagnostic(const std::string& prefix, const std::string& message) {
+    return prefix + message + "[" + std::to_string(message.size()) + "]\r\n";
+}
+
+// A procedure refreshed on a database that does not have it yet.
+std::string RefreshedNew(const char* file, const char* id, const std::string& name) {
+    return ProcedureLine(file, id) + "Internal Name: " + name + " \r\n" +
+           Diagnostic("SQL [Failed]:S0002:3701:",
+                      "[TalmoTest][SQL Server]Cannot drop the procedure '" + name +
+                          "', because it does not exist or you do not have permission.") +
+           "Weird: Unable to delete old procedure... continuing\n";
+}
+
+std::string FilesHeading(const char* name) {
+    return "\r\n" + kRule + "*** Updating Talmo " + name + " files ***\r\n" + kRule;
+}
+
+std::string Row(const char* target, const char* payload) {
+    return std::string("F  (") + target + ")(" + payload + ")\r\nU (" + target + ") (" + payload +
+           ")(" + std::to_string(Blob(payload).size()) + ")\r\n";
+}
+
+std::string SystemFiles() {
+    return FilesHeading("SYSTEM") + Row("TALMOSystem.bat", "TALMOSYSTEM") +
+           Row("images\\SplashScreen.jpg", "SSPLASH") + Row("talmo.jar", "TALMO") +
+           Row("..\\sfc.jar", "SFC") + Row("..\\symbeans.jar", "SYMBEANS") +
+           Row("..\\xercesImpl.jar", "XERCESIMPL") + Row("..\\xmlParserAPIs.jar", "XMLAPI") +
+           Row("..\\Reports\\SystemID(S)_Report_Template.xlt", "SYS_IDS") +
+           Row("..\\license.txt", "LICENSE") + Row("..\\UnInstall.exe", "UNINSTALL") +
+           Row("..\\DbManager.exe", "DBMANAGER");
+}
+
+std::string ManagerFiles() {
+    return FilesHeading("MANAGER") + Row("TALMOManager.bat", "TALMOMANAGER") +
+           Row("images\\SplashScreen.jpg", "MSPLASH") + Row("talmo_admin.jar", "TALMOADMIN") +
+           Row("..\\calendar.jar", "CALENDAR") + Row("..\\jdom.jar", "JDOM") +
+           Row("..\\Compliance_Report_Template.xls", "COMPLY") +
+           Row("..\\Reports\\Effort_Report_Template.xlt", "EFFORT") +
+           Row("..\\Reports\\Detail_Report_Template.xlt", "DETAIL") +
+           Row("..\\Reports\\SystemSummary_Report_Template.xlt", "SYS_SUM") +
+           Row("..\\Reports\\OpenItems_Report_Template.xlt", "OPENQ") +
+           Row("..\\Reports\\SystemID(M)_Report_Template.xlt", "SYS_ID");
+}
+
+const std::string kBanner =
+    "\r\n*************************************\r\n"
+    "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
+    "*************************************\r\n";
+
+std::string Block(const std::string& message) { return "\r\n\r\n" + message + "\r\n"; }
+
+const Statements kSchema = {" alter table component_criticality drop constraint asID9",
+                            " alter table conn_components drop constraint asID14",
+                            " alter table components ALTER COLUMN assessment_obj TEXT"};
+
+// ---- The installation --------------------------------------------------------------
+
+class UpdateRun : public ::testing::Test {
+public:  // the failure cases break the installation through these
+    void SetUp() override {
+        App();
+        AfxSetResourceHandle(&UpdateTalmoResources());
+    }
+    void TearDown() override { CloseDatabase(); }
+
+    fs::path Talmo() const { return prefix_.path() / "drive_c/Program Files/VORNTALMO"; }
+    fs::path Base(ComponentKind kind) const {
+        return Talmo() / (kind ? "TALMO Manager" : "TALMO System");
+    }
+
+    // A component as Talmo installs it, with an older copy of its first file.
+    void Install(ComponentKind kind, const std::string& dsn) {
+        const std::string login = "qor.data.username=talmo\r\nqor.data.password=secret\r\n";
+        if (kind == System) {
+            WriteFile(Base(kind) / "qor.conf", "qor.data.dsn=" + dsn + "\r\n" + login);
+            WriteFile(Base(kind) / "TALMOSystem.bat", "old system batch\r\n");
+        } else {
+            WriteFile(Base(kind) / "admin.conf",
+                      "qor.data.connstring=jdbc:odbc:" + dsn + "\r\n" + login);
+            WriteFile(Base(kind) / "TALMOManager.bat", "old manager batch\r\n");
+        }
+        fs::create_directories(Base(kind) / "sql");
+        fs::create_directories(Base(kind) / "images");
+    }
+
+    // Data sources with fresh names: the driver manager caches odbc.ini per process.
+    static std::string NewName(const char* stem) {
+        static int serial = 0;
+        return stem + std::to_string(++serial);
+    }
+    void Register(const std::vector<testsupport::OdbcDataSource>& sources) {
+        ini_.emplace(prefix_.path() / "odbc", sources);
+    }
+    testsupport::OdbcDataSource Peer(const std::string& name, const char* procedures = nullptr) {
+        auto source = SqlServerPeer(name, prefix_.path(), "talmo", "secret");
+        if (procedures) source.Set("Procedures", procedures);
+        return source;
+    }
+    Statements Journal(const std::string& dsn) const {
+        return ReadJournal(prefix_.path() / (dsn + ".journal"));
+    }
+
+    struct Outcome {
+        std::string log;
+        bool startEnabled, closeEnabled;
+    };
+
+    // Opens the console, clicks Start, and after the run clicks the disabled Start
+    // once more; returns the log and the button states, then closes with Esc.
+    Outcome RunOnce() {
+        TestConsole dlg;
+        Outcome outcome{};
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window) return;
+            QPushButton* start = Button(window, IDC_START);
+            QPushButton* close = Button(window, IDC_CLOSE);
+            if (!start || !close) return;
+            QTest::mouseClick(start, Qt::LeftButton);  // the run is done when this returns
+            const std::string after = dlg.LogText().str();
+            QTest::mouseClick(start, Qt::LeftButton);  // disabled: nothing happens
+            EXPECT_EQ(dlg.LogText().str(), after);
+            EXPECT_STREQ(dlg.m_editLog.GetWindowText(), dlg.LogText());  // shown whole
+            outcome = {after, start->isEnabled(), close->isEnabled()};
+            ran = true;
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dlg.DoModal(), 2);
+        EXPECT_TRUE(ran) << "the console did not open";
+        return outcome;
+    }
+
+    TempDir prefix_;
+    ScopedEnv wine_{"WINEPREFIX", prefix_.path().string()};
+    std::optional<OdbcIni> ini_;
+    CWinApp app_;
+};
+
+TEST_F(UpdateRun, SystemOnly) {
+    const std::string sys = NewName("RunSystem");
+    Register({Peer(sys)});
+    Install(System, sys);
+
+    const Outcome run = RunOnce();
+    EXPECT_EQ(run.log,
+              DatabaseOpening("      SYSTEM", sys) +
+                  "** Updating Stored Procedures **\r\n" +
+                  RefreshedNew("sp_SaveAnsweredQuestion.sql", "102", "save_answered_question") +
+                  RefreshedNew("sp_SaveComponent.sql", "103", "save_component") +
+                  ProcedureLine("sp_SearchSavedAssessments.sql", "109") +
+                  ProcedureLine("sp_getSummarySystemSensitivity.sql", "110") + SystemFiles() +
+                  kBanner);
+    EXPECT_FALSE(run.startEnabled);
+    EXPECT_TRUE(run.closeEnabled);
+
+    EXPECT_EQ(Journal(sys), (Statements{kSchema[0], kSchema[1], kSchema[2],
+                                        "drop procedure  save_answered_question", Text(102),
+                                        "drop procedure  save_component", Text(103)}));
+    EXPECT_EQ(ReadFile(Base(System) / "sql/sp_SaveComponent.sql"), WithCrLf(Text(103)));
+    EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), Blob("TALMO"));
+    EXPECT_EQ(ReadFile(Talmo() / "UnInstall.exe"), Blob("UNINSTALL"));
+    EXPECT_EQ(ReadFile(Talmo() / "Reports/SystemID(S)_Report_Template.xlt"), Blob("SYS_IDS"));
+    EXPECT_EQ(ReadFile(Base(System) / "TALMOSystem.bat.bak"), "old system batch\r\n");
+    EXPECT_FALSE(fs::exists(Talmo() / "UnInstall.exe.bak"));  // there was none before
+}
+
+TEST_F(UpdateRun, SystemAndManagerInTheirOrder) {
+    // Databases that have the procedures already: every drop succeeds.
+    const char* all = "save_answered_question,save_component,search_saved_assessments,"
+                      "get_system_sensitivity";
+    const std::string sys = NewName("RunSystem"), mgr = NewName("RunManager");
+    Register({Peer(sys, all), Peer(mgr, all)});
+    Install(System, sys);
+    Install(Manager, mgr);
+
+    const Outcome run = RunOnce();
+    EXPECT_EQ(run.log,
+              DatabaseOpening("      SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
+                  Refreshed("sp_SaveAnsweredQuestion.sql", "102", "save_answered_question") +
+                  Refreshed("sp_SaveComponent.sql", "103", "save_component") +
+                  ProcedureLine("sp_SearchSavedAssessments.sql", "109") +
+                  ProcedureLine("sp_getSummarySystemSensitivity.sql", "110") +
+                  DatabaseOpening("     MANAGER", mgr) + "** Updating Stored Procedures **\r\n" +
+                  Refreshed("sp_SaveAnsweredQuestion.sql", "102", "save_answered_question") +
+                  Refreshed("sp_SaveComponent.sql", "103", "save_component") +
+                  Refreshed("sp_SearchSavedAssessments.sql", "109", "search_saved_assessments") +
+                  Refreshed("sp_getSummarySystemSensitivity.sql", "110", "get_system_sensitivity") +
+                  SystemFiles() + ManagerFiles() + kBanner);
+    EXPECT_FALSE(run.startEnabled);
+    EXPECT_TRUE(run.closeEnabled);
+
+    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + 8);
+    EXPECT_EQ(ReadFile(Base(Manager) / "images/SplashScreen.jpg"), Blob("MSPLASH"));
+    EXPECT_EQ(ReadFile(Base(System) / "images/SplashScreen.jpg"), Blob("SSPLASH"));
+    EXPECT_EQ(ReadFile(Talmo() / "jdom.jar"), Blob("JDOM"));
+    EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat.bak"), "old manager batch\r\n");
+}
+
+// Each pass that fails ends the run: the passes after it do not run and touch nothing.
+TEST_F(UpdateRun, AFailedPassEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(UpdateRun&, const std::string&, const std::string&)> breakIt;
+        std::string ownBlock;  // the failing step's own block
+        const char* runMessage;
+        bool managerDatabaseRan;
+        bool systemFilesRan;
+    } cases[] = {
+        {"System database",
+         [](UpdateRun& t, const std::string&, const std::string&) {
+             fs::remove(t.Base(System) / "qor.conf");
+         },
+         Block("Error Opening password File"), "FAILED TO UPDATE SYSTEM DATABASE", false, false},
+        {"Manager database",
+         [](UpdateRun& t, const std::string&, const std::string& mgr) {
+             WriteFile(t.Base(Manager) / "admin.conf",
+                       "qor.data.connstring=jdbc:odbc:" + mgr +
+                           "\r\nqor.data.username=talmo\r\nqor.data.password=wrong\r\n");
+         },
+         Diagnostic("SQLConnect() Failed:28000:18456:",
+                    "[unixODBC][TalmoTest][SQL Server]Login failed for user 'talmo'.") +
+             Block("Error Opening Database"),
+         "FAILED TO UPDATE MANAGER DATABASE", false, false},
+        {"System files",
+         [](UpdateRun& t, const std::string&, const std::string&) {
+             fs::remove_all(t.Base(System) / "images");
+         },
+         "F  (images\\SplashScreen.jpg)(SSPLASH)\r\nU (images\\SplashScreen.jpg) (SSPLASH)(" +
+             std::to_string(Blob("SSPLASH").size()) + ")\r\n" +
+             Block("FATAL ERRORL: Can't open the file for writing "),
+         "FAILED TO UPDATE SYSTEM FILES", true, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Talmo());
+        const std::string sys = NewName("FailSystem"), mgr = NewName("FailManager");
+        Register({Peer(sys), Peer(mgr)});
+        Install(System, sys);
+        Install(Manager, mgr);
+        c.breakIt(*this, sys, mgr);
+
+        const Outcome run = RunOnce();
+        const std::string ending = c.ownBlock + Block(c.runMessage);
+        ASSERT_GE(run.log.size(), ending.size()) << c.name;
+        EXPECT_EQ(run.log.substr(run.log.size() - ending.size()), ending) << c.name;
+        EXPECT_FALSE(run.startEnabled) << c.name;
+        EXPECT_TRUE(run.closeEnabled) << c.name;
+
+        // What the passes after the failed one would have touched is as it was.
+        EXPECT_EQ(Journal(mgr).empty(), !c.managerDatabaseRan) << c.name;
+        EXPECT_EQ(run.log.find("Talmo MANAGER files"), std::string::npos) << c.name;
+        EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat"), "old manager batch\r\n") << c.name;
+        EXPECT_FALSE(fs::exists(Base(Manager) / "TALMOManager.bat.bak")) << c.name;
+        EXPECT_EQ(fs::exists(Talmo() / "Reports"), c.systemFilesRan) << c.name;
+        if (!c.systemFilesRan) {
+            EXPECT_EQ(ReadFile(Base(System) / "TALMOSystem.bat"), "old system batch\r\n") << c.name;
+        }
+    }
+}
+
+}  // namespace
