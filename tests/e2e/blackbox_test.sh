@@ -9,7 +9,10 @@
 #
 # Usage: blackbox_test.sh <UpdateTalmo> <test ODBC driver> <uninstall> <payload folder>
 set -euo pipefail
-[[ $# -eq 4 ]] || { echo "usage: blackbox_test.sh <UpdateTalmo> <driver> <uninstall> <payload folder>" >&2; exit 2; }
+if [[ $# -ne 4 ]]; then
+  echo "usage: blackbox_test.sh <UpdateTalmo> <driver> <uninstall> <payload folder>" >&2
+  exit 2
+fi
 program=$1 driver=$2 uninstaller=$3 payload=$4
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
@@ -152,8 +155,9 @@ for component in "TALMO System" "TALMO Manager"; do
     names+=(sp_SearchSavedAssessments.sql sp_getSummarySystemSensitivity.sql)
   for name in "${names[@]}"; do
     crlf "$sql/$name" >"$work/expected.sql"
-    check_copy "$(installed "$component" "sql\\$name")" "$work/expected.sql" "$component\\sql\\$name"
-    expected_files+=("$(installed "$component" "sql\\$name")")
+    file=$(installed "$component" "sql\\$name")
+    check_copy "$file" "$work/expected.sql" "$component\\sql\\$name"
+    expected_files+=("$file")
     check_backup "$component" "sql\\$name"
   done
 done
@@ -166,8 +170,10 @@ done < <(find "$work/before" -mindepth 1 -print0)
 expected_files+=("$talmo/Reports")
 printf '%s\n' "${expected_files[@]}" | sort -u >"$work/files.expected"
 find "$talmo" -mindepth 1 | sort >"$work/files.found"
-diff -u "$work/files.expected" "$work/files.found" >"$work/files.diff" ||
-  { fail "the installation's files differ from what the run should leave:"; cat "$work/files.diff"; }
+if ! diff -u "$work/files.expected" "$work/files.found" >"$work/files.diff"; then
+  fail "the installation's files differ from what the run should leave:"
+  cat "$work/files.diff"
+fi
 
 # The statements each database received, in order: the three schema statements,
 # then for each procedure its drop and the whole text that creates it.
@@ -177,9 +183,10 @@ expected_journal() {
   text_statement " alter table component_criticality drop constraint asID9"
   text_statement " alter table conn_components drop constraint asID14"
   text_statement " alter table components ALTER COLUMN assessment_obj TEXT"
-  local name
+  local name procedure
   for name in "$@"; do
-    text_statement "drop procedure  $(grep -o 'create procedure [A-Za-z_]*' "$sql/$name.sql" | cut -d' ' -f3)"
+    procedure=$(grep -o 'create procedure [A-Za-z_]*' "$sql/$name.sql" | cut -d' ' -f3)
+    text_statement "drop procedure  $procedure"
     statement "$sql/$name.sql"
   done
 }
