@@ -8,8 +8,11 @@
 #include "updater/update_console_dlg.h"
 
 // Fontconfig keeps a cache for the life of the process that the leak checker reports
-// at exit; it is the font library's, not ours.
-extern "C" inline const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+// at exit; it is the font library's, not ours. An inline function is emitted only
+// where it is called, and the leak checker looks it up by name: keep it emitted.
+extern "C" inline __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 namespace testsupport {
 
