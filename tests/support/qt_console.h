@@ -21,7 +21,7 @@ inline QApplication& App() {
 
 // The console with its control objects in reach of the tests.
 class TestConsole : public CUpdateConsoleDlg {
-public:
+  public:
     using CUpdateConsoleDlg::m_btnClose;
     using CUpdateConsoleDlg::m_btnStart;
     using CUpdateConsoleDlg::m_editLog;
