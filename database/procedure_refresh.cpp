@@ -74,10 +74,7 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
                            UINT textId) {
     char path[kPathBufferSize];
     char backup[kPathBufferSize];
-    const int pathLength = ComposeComponentPath(kind, path, "sql\\", fileName);
-    const int backupLength = std::snprintf(backup, sizeof backup, "%s.bak", path);
-    if (pathLength >= static_cast<int>(sizeof path) ||
-        backupLength >= static_cast<int>(sizeof backup)) {
+    if (!ComposeWithBackupName(kind, "sql\\", fileName, path, backup)) {
         // A cut path would name some other file.
         pDlg->ReportFailure(kCantOpen);
         return -1;

@@ -27,13 +27,9 @@ bool WriteAndClose(FILE* file, const Payload& payload) {
 int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
                 const char* payloadName) {
     char path[kPathBufferSize];
-    const int pathLength = ComposeComponentPath(kind, path, "", target);
-    dlg->LogPrintf("U (%s) ", target);
     char backup[kPathBufferSize];
-    const int backupLength = std::snprintf(backup, sizeof backup, "%s.bak", path);
-    // A name cut to its buffer would move or overwrite some other file.
-    const bool namesFit = pathLength >= 0 && pathLength < static_cast<int>(sizeof path) &&
-                          backupLength >= 0 && backupLength < static_cast<int>(sizeof backup);
+    const bool namesFit = ComposeWithBackupName(kind, "", target, path, backup);
+    dlg->LogPrintf("U (%s) ", target);
 
     // The blob is looked up before the installed file is moved aside, so that a
     // missing blob leaves the file where it is.

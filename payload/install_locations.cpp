@@ -14,6 +14,14 @@ int ComposeComponentPath(ComponentKind kind, char (&dest)[kPathBufferSize], cons
     return std::snprintf(dest, sizeof dest, "%s\\%s%s", ComponentBaseFolder(kind), prefix, name);
 }
 
+bool ComposeWithBackupName(ComponentKind kind, const char* prefix, const char* name,
+                           char (&path)[kPathBufferSize], char (&backup)[kPathBufferSize]) {
+    const int pathLength = ComposeComponentPath(kind, path, prefix, name);
+    const int backupLength = std::snprintf(backup, sizeof backup, "%s.bak", path);
+    return pathLength >= 0 && pathLength < static_cast<int>(sizeof path) && backupLength >= 0 &&
+           backupLength < static_cast<int>(sizeof backup);
+}
+
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]) {
     std::snprintf(dest, sizeof dest, "%s", kSystemBaseFolder);
     if (char* lastSeparator = std::strrchr(dest, '\\')) *lastSeparator = '\0';

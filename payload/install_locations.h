@@ -29,6 +29,13 @@ const char* ComponentBaseFolder(ComponentKind kind);
 int ComposeComponentPath(ComponentKind kind, char (&dest)[kPathBufferSize], const char* prefix,
                          const char* name);
 
+// Composes the path (as ComposeComponentPath) and its backup name, the path with
+// ".bak" appended. True when both fit their buffers: a cut name would name some
+// other file, so callers use neither when this is false.
+[[nodiscard]] bool ComposeWithBackupName(ComponentKind kind, const char* prefix, const char* name,
+                                         char (&path)[kPathBufferSize],
+                                         char (&backup)[kPathBufferSize]);
+
 // The shared parent folder followed by "\\Reports", always derived from the System
 // base folder.
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);
