@@ -100,11 +100,7 @@ class DatabasePass : public ::testing::Test {
         if (sqlFolder) fs::create_directories(Base(kind) / "sql");
     }
 
-    // Data sources with fresh names: the driver manager caches odbc.ini per process.
-    std::string NewName(const char* stem) {
-        static int serial = 0;
-        return stem + std::to_string(++serial);
-    }
+    static std::string NewName(const char* stem) { return testsupport::FreshSourceName(stem); }
     void Register(const std::vector<OdbcDataSource>& sources) {
         ini_.reset();
         ini_.emplace(prefix_.path() / "odbc", sources);

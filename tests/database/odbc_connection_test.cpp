@@ -21,11 +21,9 @@ class OdbcConnection : public ::testing::Test {
   protected:
     void TearDown() override { CloseDatabase(); }
 
-    // A peer with extra keys; returns its name. The driver manager caches what it
-    // reads of odbc.ini for the whole process, so each configuration gets a new name.
+    // A peer with extra keys, under a name of its own; returns the name.
     std::string Configure(const std::vector<std::pair<std::string, std::string>>& extra) {
-        static int serial = 0;
-        const std::string name = "talmo" + std::to_string(++serial);
+        const std::string name = testsupport::FreshSourceName("talmo");
         OdbcDataSource source = SqlServerPeer(name, dir_.path(), "sa", "secret");
         for (const auto& [key, value] : extra) source.Set(key, value);
         ini_.reset();

@@ -92,11 +92,9 @@ class PostgresPeer : public ::testing::Test {
     }
     void TearDown() override { CloseDatabase(); }
 
-    // The data source of the server; a new name per use, as the driver manager
-    // caches odbc.ini per process.
+    // The data source of the server, under a name of its own.
     std::string Register() {
-        static int serial = 0;
-        const std::string name = "postgres" + std::to_string(++serial);
+        const std::string name = testsupport::FreshSourceName("postgres");
         OdbcDataSource source{name, {}};
         source.Set("Driver", PSQLODBC_DRIVER)
             .Set("Servername", g_serverFolder)

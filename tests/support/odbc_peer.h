@@ -41,6 +41,14 @@ inline OdbcDataSource SqlServerPeer(const std::string& name, const fs::path& fol
 }
 #endif
 
+// A data-source name not used before in this process. The driver manager caches
+// what it reads of odbc.ini for the whole process, keyed by the section name, so
+// each configuration a test writes needs a name of its own.
+inline std::string FreshSourceName(const std::string& stem) {
+    static int serial = 0;
+    return stem + std::to_string(++serial);
+}
+
 inline void WriteOdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources) {
     fs::create_directories(folder);
     std::ofstream(folder / "odbcinst.ini", std::ios::trunc).flush();

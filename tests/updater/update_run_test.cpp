@@ -152,11 +152,7 @@ public:  // the failure cases break the installation through these
         fs::create_directories(Base(kind) / "images");
     }
 
-    // Data sources with fresh names: the driver manager caches odbc.ini per process.
-    static std::string NewName(const char* stem) {
-        static int serial = 0;
-        return stem + std::to_string(++serial);
-    }
+    static std::string NewName(const char* stem) { return testsupport::FreshSourceName(stem); }
     void Register(const std::vector<testsupport::OdbcDataSource>& sources) {
         ini_.emplace(prefix_.path() / "odbc", sources);
     }
