@@ -6,7 +6,7 @@
 #include <string>
 
 #include "database/odbc_connection.h"
-#include "platform/files.h"
+#include "payload/file_replace.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 #include "updater/update_console_dlg.h"
@@ -38,13 +38,14 @@ std::string ProcedureName(const char* create) {
     return std::string(p, end);
 }
 
-// Writes the text to the (text mode) file; true only when every byte reached it and
-// the close succeeded.
-bool WriteProcedureFile(FILE* file, const char* text) {
-    const std::size_t length = std::strlen(text);
-    const bool written = std::fwrite(text, 1, length, file) == length;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+// The text as a text-mode file on Windows holds it: each LF written as CR LF.
+std::string WithCrLf(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n') out += '\r';
+        out += *c;
+    }
+    return out;
 }
 
 // The decimal number of a list's id text, leading blanks skipped.
@@ -83,7 +84,7 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
     static char text[kProcedureTextSize];
     text[0] = '\0';
     LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
-    // Checked before the saved file is moved aside, so a bad text loses nothing.
+    // Checked before the saved file is touched, so a bad text loses nothing.
     const char* create = std::strstr(text, kCreateProcedure);
     if (!create) {
         pDlg->ReportFailure("INTERNAL ERROR::: This is not a stored procedure\n");
@@ -92,17 +93,18 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
     const std::string name = ProcedureName(create);
     pDlg->LogPrintf("Internal Name: %s \r\n", name.c_str());
 
-    // No file yet, or a backup kept from an earlier update: nothing moves.
-    MoveFileA(path, backup);
-
-    FILE* file = OpenCrtFile(path, "w");
-    if (!file) {
-        pDlg->ReportFailure(kCantOpen);
-        return -1;
-    }
-    if (!WriteProcedureFile(file, text)) {
-        pDlg->ReportFailure(kCantWrite);
-        return -1;
+    // The saved text is replaced whole; the first update to reach it keeps the
+    // previous one as the backup, later ones leave that backup as it is.
+    const std::string saved = WithCrLf(text);
+    switch (ReplaceInstalledFile(path, backup, saved.data(), saved.size())) {
+        case ReplaceResult::Replaced:
+            break;
+        case ReplaceResult::CannotOpen:
+            pDlg->ReportFailure(kCantOpen);
+            return -1;
+        case ReplaceResult::CannotWrite:
+            pDlg->ReportFailure(kCantWrite);
+            return -1;
     }
 
     const std::string drop = "drop procedure  " + name;

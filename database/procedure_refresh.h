@@ -8,8 +8,9 @@
 class CUpdateConsoleDlg;
 
 // Saves the procedure text of catalogue entry `textId` as "sql\<fileName>" in the
-// component's folder (an earlier file moved to its ".bak" name first, an existing
-// ".bak" kept), drops the procedure and creates it from the text. Returns 0 on
+// component's folder (replaced whole; the version in place kept as its ".bak" when
+// none exists, an existing ".bak" kept), drops the procedure and creates it from the
+// text. Returns 0 on
 // success and -1 after reporting the failure in the log. A text without
 // "create procedure", or a file that cannot be written whole, fails before the
 // database is touched.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "payload/file_replace.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
@@ -14,14 +15,6 @@ constexpr char kPayloadBroken[] = "FATAL ERROR: Internal inconsitency within the
 constexpr char kCannotOpen[] = "FATAL ERRORL: Can't open the file for writing ";
 constexpr char kCannotWrite[] = "FATAL ERROR: Can't write the file ";
 
-// Writes the whole blob to the open stream and closes it. True when every byte was
-// stored and the close succeeded (a full disk may show only at the close).
-bool WriteAndClose(FILE* file, const Payload& payload) {
-    const std::size_t written = std::fwrite(payload.data, 1, payload.size, file);
-    const bool closed = std::fclose(file) == 0;
-    return written == payload.size && closed;
-}
-
 }  // namespace
 
 int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
@@ -31,8 +24,8 @@ int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
     const bool namesFit = ComposeWithBackupName(kind, "", target, path, backup);
     dlg->LogPrintf("U (%s) ", target);
 
-    // The blob is looked up before the installed file is moved aside, so that a
-    // missing blob leaves the file where it is.
+    // The blob is looked up before anything is written, so that a missing blob
+    // leaves the installed file as it is.
     Payload payload;
     switch (FindPayload(AfxGetResourceHandle(), payloadName, &payload)) {
         case PayloadStatus::Found:
@@ -52,20 +45,17 @@ int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
         dlg->ReportFailure(kCannotOpen);
         return -1;
     }
-    // Fails when there is nothing to move or an earlier backup is in the way; the
-    // earlier backup then stays and the file is rewritten in place.
-    MoveFileA(path, backup);
-
-    FILE* file = OpenCrtFile(path, "wb");
-    if (!file) {
-        dlg->ReportFailure(kCannotOpen);
-        return -1;
+    switch (ReplaceInstalledFile(path, backup, payload.data, payload.size)) {
+        case ReplaceResult::Replaced:
+            return 0;
+        case ReplaceResult::CannotOpen:
+            dlg->ReportFailure(kCannotOpen);
+            return -1;
+        case ReplaceResult::CannotWrite:
+            dlg->ReportFailure(kCannotWrite);
+            return -1;
     }
-    if (!WriteAndClose(file, payload)) {
-        dlg->ReportFailure(kCannotWrite);
-        return -1;
-    }
-    return 0;
+    return -1;
 }
 
 bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {

@@ -14,11 +14,10 @@ class CUpdateConsoleDlg;
 // fits when it leaves room for its last NUL and the list's closing empty string.
 inline constexpr std::size_t kManifestBufferSize = 8192;
 
-// Refreshes one manifest row: moves the installed file at the component-relative
-// `target` to its ".bak" name (never replacing an earlier ".bak") and writes blob
-// `payloadName` of the program's store in its place. Returns 0 when the row was
-// refreshed, -1 when it failed; a failure has been reported in the log. The blob
-// is looked up and the paths checked before anything is moved, so a failed row
-// never leaves the component without the file under one of its two names.
+// Refreshes one manifest row: replaces the installed file at the component-relative
+// `target` whole with blob `payloadName` of the program's store, the version in
+// place kept as "<name>.bak" when no backup exists yet (an earlier one is never
+// touched). Returns 0 when the row was refreshed, -1 when it failed; a failure has
+// been reported in the log and leaves the file as it was.
 [[nodiscard]] int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
                               const char* payloadName);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/files.h"
@@ -79,27 +80,125 @@ std::string HostPathFromWindows(std::string_view path) {
     return host;
 }
 
-BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
-    const std::string from = HostPathFromWindows(lpExistingFileName);
-    const std::string to = HostPathFromWindows(lpNewFileName);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-    if (errno != EINVAL && errno != ENOSYS) return FALSE;
+namespace {
 
-    // A file system without RENAME_NOREPLACE: a hard link refuses an existing
-    // name just as well. Folders cannot be linked; for them the name is tested
-    // first, which is as close as such a file system allows.
+// A file system without RENAME_NOREPLACE: a hard link refuses an existing name just
+// as well. Folders cannot be linked; for them the name is tested first, which is as
+// close as such a file system allows.
+bool RenameByLink(const std::string& from, const std::string& to) {
     struct stat st {};
-    if (lstat(from.c_str(), &st) != 0) return FALSE;
+    if (lstat(from.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         if (lstat(to.c_str(), &st) == 0) {
             errno = EEXIST;
-            return FALSE;
+            return false;
         }
-        return rename(from.c_str(), to.c_str()) == 0 ? TRUE : FALSE;
+        return rename(from.c_str(), to.c_str()) == 0;
     }
-    if (link(from.c_str(), to.c_str()) != 0) return FALSE;
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return false;
     unlink(from.c_str());
+    return true;
+}
+
+// rename that never replaces.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return RenameByLink(from, to);
+}
+
+// Makes a change of names in the folder durable: the names are kept by the folder,
+// which the file's own flush does not write.
+bool SyncFolderOf(const std::string& host) {
+    std::string folder = std::filesystem::path(host).parent_path().string();
+    if (folder.empty()) folder = ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+bool SyncFoldersOf(const std::string& first, const std::string& second) {
+    namespace fs = std::filesystem;
+    if (!SyncFolderOf(first)) return false;
+    return fs::path(first).parent_path() == fs::path(second).parent_path() || SyncFolderOf(second);
+}
+
+}  // namespace
+
+DWORD GetFileAttributesA(LPCSTR lpFileName) {
+    struct stat st {};
+    if (!lpFileName || lstat(HostPathFromWindows(lpFileName).c_str(), &st) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISREG(st.st_mode)) return FILE_ATTRIBUTE_DEVICE;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ? FILE_ATTRIBUTE_NORMAL
+                                                        : FILE_ATTRIBUTE_READONLY;
+}
+
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+    return MoveFileExA(lpExistingFileName, lpNewFileName, 0);
+}
+
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    const std::string from = HostPathFromWindows(lpExistingFileName);
+    const std::string to = HostPathFromWindows(lpNewFileName);
+    if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
+        // Windows replaces neither a folder nor a file with the read-only attribute.
+        struct stat st {};
+        if (lstat(to.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return FALSE;
+            }
+            if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+                errno = EACCES;
+                return FALSE;
+            }
+        }
+        if (rename(from.c_str(), to.c_str()) != 0) return FALSE;
+    } else if (!RenameNoReplace(from, to)) {
+        return FALSE;
+    }
+    if ((dwFlags & MOVEFILE_WRITE_THROUGH) && !SyncFoldersOf(to, from)) return FALSE;
     return TRUE;
+}
+
+BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName,
+                  LPCSTR lpBackupFileName, DWORD, LPVOID lpExclude, LPVOID lpReserved) {
+    if (!lpReplacedFileName || !lpReplacementFileName || lpExclude || lpReserved) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    const std::string replaced = HostPathFromWindows(lpReplacedFileName);
+    const std::string replacement = HostPathFromWindows(lpReplacementFileName);
+    struct stat st {};
+    if (lstat(replaced.c_str(), &st) != 0) return FALSE;
+
+    // The backup is a second name of the version in place, made before that version
+    // loses its own name: at no moment does neither name hold it.
+    std::string backup;
+    if (lpBackupFileName) {
+        backup = HostPathFromWindows(lpBackupFileName);
+        if (linkat(AT_FDCWD, replaced.c_str(), AT_FDCWD, backup.c_str(), 0) != 0) return FALSE;
+    }
+    if (rename(replacement.c_str(), replaced.c_str()) != 0) {
+        const int saved = errno;
+        if (!backup.empty()) unlink(backup.c_str());
+        errno = saved;
+        return FALSE;
+    }
+    return SyncFoldersOf(replaced, replacement) ? TRUE : FALSE;
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    if (!lpFileName) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    return unlink(HostPathFromWindows(lpFileName).c_str()) == 0 ? TRUE : FALSE;
 }
 
 int _access(LPCSTR path, int mode) {

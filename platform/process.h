@@ -62,10 +62,11 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 // True when a file, a folder or a link (even one that points nowhere) has the name.
 BOOL PathFileExistsA(LPCSTR pszPath);
 
-// Opens a file. Only CREATE_NEW is supported: the file is made new, read and write,
-// mode 0700 (it is a program), and the call fails when the name exists in any form,
-// a link included, which is never followed. Share modes and attributes have no
-// meaning here. Returns INVALID_HANDLE_VALUE on failure (errno says why).
+// Opens a file. Only CREATE_NEW is supported: the file is made new and the call fails
+// when the name exists in any form, a link included, which is never followed. A file
+// with FILE_ATTRIBUTE_TEMPORARY is private to the user and may be run (mode 0700);
+// any other gets the usual mode of a new file (0666 less the umask). Share modes have
+// no meaning here. Returns INVALID_HANDLE_VALUE on failure (errno says why).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -75,6 +76,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // a size limit); the result is TRUE only when all of them did.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+
+// Returns once every byte written to the file is on the disk.
+BOOL FlushFileBuffers(HANDLE hFile);
 
 // Releases a file, process or thread handle.
 BOOL CloseHandle(HANDLE hObject);

@@ -69,7 +69,7 @@ BOOL PathFileExistsA(LPCSTR pszPath) {
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD, HANDLE) {
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     if (!lpFileName || !*lpFileName || dwCreationDisposition != CREATE_NEW) {
         errno = EINVAL;
         return INVALID_HANDLE_VALUE;
@@ -78,8 +78,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     if (dwDesiredAccess & GENERIC_READ)
         access = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
     // O_EXCL refuses any existing name, a dangling link included, and follows none.
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) ? 0700 : 0666;
     int fd = open(HostPath(lpFileName).c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0700);
+                  mode);
     return fd < 0 ? INVALID_HANDLE_VALUE : HandleFromDescriptor(fd);
 }
 
@@ -101,6 +102,15 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
     }
     if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = written;
     return failed ? FALSE : TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+    const int fd = DescriptorFromHandle(hFile);
+    if (fd < 0) {
+        errno = EBADF;
+        return FALSE;
+    }
+    return fsync(fd) == 0 ? TRUE : FALSE;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

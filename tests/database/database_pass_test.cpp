@@ -9,7 +9,9 @@
 #include "database/procedure_refresh.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"
+#include "tests/support/hostile_targets.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/private_mount.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -329,17 +331,48 @@ TEST_F(OwnCatalogue, TextWithoutCreateProcedureKeepsTheSavedFile) {
     EXPECT_TRUE(Journal(sys).empty());
 }
 
-TEST_F(OwnCatalogue, FileNotWrittenWholeFailsBeforeTheDatabaseIsTouched) {
-    Use({{120, "create procedure full_disk as select 1\n"}});
+TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
+    const std::string text = "create procedure saved as select 1\n";
+    Use({{120, text}});
     const std::string sys = Connect();
-    // The backup exists, so the file stays where it is: a link to a device that is
-    // always full, whose writes fail when the stream is flushed at its close.
+    const fs::path file = SqlFile(System, "sp_Saved.sql");
+    const fs::path backup = file.string() + ".bak";
+    const fs::path outside = prefix_.path() / "elsewhere" / "outside.txt";
+    for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        const auto before = testsupport::Plant(c, file, backup, outside);
+        const std::size_t received = Journal(sys).size();
+        CUpdateConsoleDlg dlg;
+        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120), c.replaced ? 0 : -1);
+        testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
+        // A file that cannot be saved leaves the database untouched.
+        if (!c.replaced) {
+            EXPECT_EQ(dlg.LogText().str(),
+                      "Internal Name: saved \r\n" +
+                          Report("FATAL ERRORL: Can't open file for the stored procedure.... "));
+            EXPECT_EQ(Journal(sys).size(), received);
+        }
+    }
+}
+
+TEST_F(OwnCatalogue, FullDiskKeepsTheSavedTextAndTheDatabase) {
+    testsupport::PrivateTmpfs mount;
+    // 16 KiB hold the two saved files but not a text of 30 000 characters.
+    if (const std::string why = mount.Mount(Base(System) / "sql", "size=16k"); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string text = "create procedure full_disk as select '" + std::string(30000, 'x') + "'\n";
+    Use({{120, text}});
+    const std::string sys = Connect();
+    WriteFile(SqlFile(System, "sp_Full.sql"), "the text in use");
     WriteFile(SqlFile(System, "sp_Full.sql.bak"), "kept");
-    fs::create_symlink("/dev/full", SqlFile(System, "sp_Full.sql"));
 
     EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Full.sql", 120), -1);
     EXPECT_EQ(Log(), "Internal Name: full_disk \r\n" +
                          Report("FATAL ERROR: Can't write the file for the stored procedure.... "));
+    EXPECT_EQ(ReadFile(SqlFile(System, "sp_Full.sql")), "the text in use");
+    EXPECT_EQ(ReadFile(SqlFile(System, "sp_Full.sql.bak")), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Base(System) / "sql"), fs::directory_iterator()), 2);
     EXPECT_TRUE(Journal(sys).empty());
 }
 

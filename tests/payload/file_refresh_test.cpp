@@ -1,8 +1,6 @@
 #include "payload/file_refresh.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +14,8 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/fake_dialog.h"
+#include "tests/support/hostile_targets.h"
+#include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
 #include "updater/update_console_dlg.h"
 
@@ -117,7 +117,7 @@ class FilePass : public ::testing::Test {
 
 // ---- the shipped manifests ----------------------------------------------------
 
-TEST_F(FilePass, FirstRunBacksUpAndSecondRunRewritesInPlace) {
+TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
     struct Case {
         ComponentKind kind;
         UINT entry;
@@ -156,8 +156,8 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunRewritesInPlace) {
         EXPECT_EQ(first.LogText().str(), expectedLog);
         EXPECT_TRUE(fs::is_directory(Root() / "Reports"));
 
-        // Second run: the earlier .bak is in the way, so each target is rewritten in
-        // place and every .bak keeps the copy from before the first run.
+        // Second run: every target is replaced again and every .bak keeps the copy
+        // from before the first run.
         for (const Row& row : rows) WriteFile(Target(c.kind, row.target), "changed since");
         CUpdateConsoleDlg second;
         ASSERT_TRUE(second.RefreshComponentFiles(c.kind));
@@ -272,22 +272,40 @@ TEST_F(FilePassWithStore, EmptyAndOddManifests) {
         << Log();
 }
 
-TEST_F(FilePassWithStore, TargetThatIsAFolder) {
-    const fs::path folder = Base(System) / "talmo.jar";
-    WriteFile(folder / "inside.txt", "kept");
+TEST_F(FilePassWithStore, HostileTargetsLoseNothing) {
+    const fs::path jar = Base(System) / "talmo.jar";
+    const fs::path outside = prefix_.path() / "elsewhere" / "outside.txt";
+    const std::string written =
+        "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" + std::to_string(newBytes_.size()) + ")\r\n";
+    for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Root());
+        const auto before = testsupport::Plant(c, jar, Bak(jar), outside);
+        CUpdateConsoleDlg dlg;
+        EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {Blob("JAR", newBytes_)}), c.replaced);
+        EXPECT_EQ(dlg.LogText().str(),
+                  Heading("SYSTEM") + written + (c.replaced ? "" : FailureBlock(kCannotOpen)));
+        testsupport::ExpectAfter(c, before, jar, Bak(jar), outside, newBytes_);
+    }
+}
 
-    // No backup yet: the folder is moved aside whole and the file takes its name.
-    EXPECT_TRUE(Run("talmo.jar\0JAR"s, {Blob("JAR", newBytes_)}));
-    EXPECT_EQ(ReadFile(folder), newBytes_);
-    EXPECT_EQ(ReadFile(Bak(folder) / "inside.txt"), "kept");
+TEST_F(FilePassWithStore, FolderThatTakesNoNewFile) {
+    testsupport::PrivateTmpfs mount;
+    if (const std::string why = mount.Mount(Base(System), "size=64k"); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path jar = Base(System) / "talmo.jar";
+    WriteFile(jar, "installed");
+    WriteFile(Bak(jar), "earlier");
+    WriteFile(Base(System) / "license.txt", "installed licence");
+    if (const std::string why = mount.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
 
-    // A backup in the way: the folder cannot be opened for writing and stays as it is.
-    fs::remove(folder);
-    WriteFile(folder / "inside.txt", "kept too");
-    EXPECT_FALSE(Run("talmo.jar\0JAR"s, {Blob("JAR", newBytes_)}));
-    EXPECT_TRUE(Log().ends_with(FailureBlock(kCannotOpen)));
-    EXPECT_EQ(ReadFile(folder / "inside.txt"), "kept too");
-    EXPECT_EQ(ReadFile(Bak(folder) / "inside.txt"), "kept");
+    EXPECT_FALSE(Run("license.txt\0LICENSE\0talmo.jar\0JAR"s,
+                     {Blob("JAR", newBytes_), Blob("LICENSE", newBytes_)}));
+    EXPECT_TRUE(Log().ends_with("U (license.txt) (LICENSE)(9)\r\n" + FailureBlock(kCannotOpen)))
+        << Log();
+    EXPECT_EQ(ReadFile(Base(System) / "license.txt"), "installed licence");
+    EXPECT_EQ(ReadFile(jar), "installed");
+    EXPECT_EQ(ReadFile(Bak(jar)), "earlier");
 }
 
 TEST_F(FilePassWithStore, NamesThatDoNotFitTheirBufferMoveNothing) {
@@ -349,51 +367,34 @@ TEST_F(FilePassWithStore, ManifestAtAndBeyondItsBuffer) {
     EXPECT_FALSE(fs::exists(Base(System) / "a.txt.bak"));
 }
 
-TEST_F(FilePassWithStore, WriteOrCloseFailureIsReported) {
-    // /dev/full takes an open but refuses every byte: a small blob fails at the
-    // close (its bytes sit in the stream's buffer), a large one at the write.
+TEST_F(FilePassWithStore, FullDiskKeepsTheVersionInPlace) {
+    // 64 KiB hold the installed files but not a 1 MiB blob: the write fails part way.
+    testsupport::PrivateTmpfs mount;
+    if (const std::string why = mount.Mount(Root(), "size=64k"); !why.empty()) GTEST_SKIP() << why;
     const fs::path jar = Base(System) / "talmo.jar";
+    const std::string big(1 << 20, 'j');
     struct Case {
         const char* name;
-        std::string bytes;
-    } cases[] = {{"close", "small"}, {"write", std::string(1 << 20, 'j')}};
+        bool backup;
+    } cases[] = {{"backup exists", true}, {"no backup yet", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(Root());
-        WriteFile(Bak(jar), "earlier copy");
-        fs::create_symlink("/dev/full", jar);
+        for (const auto& entry : fs::directory_iterator(Root())) fs::remove_all(entry.path());
+        WriteFile(jar, "installed");
+        if (c.backup) WriteFile(Bak(jar), "earlier");
         CUpdateConsoleDlg dlg;
-        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR"s, {Blob("JAR", c.bytes)}));
-        EXPECT_EQ(dlg.LogText().str(),
-                  Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" +
-                      std::to_string(c.bytes.size()) + ")\r\n" + FailureBlock(kCannotWrite));
-        EXPECT_EQ(ReadFile(Bak(jar)), "earlier copy");
+        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR\0license.txt\0LICENSE"s,
+                         {Blob("JAR", big), Blob("LICENSE", newBytes_)}));
+        EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" +
+                                           std::to_string(big.size()) + ")\r\n" +
+                                           FailureBlock(kCannotWrite));
+        EXPECT_EQ(ReadFile(jar), "installed");
+        EXPECT_EQ(testsupport::StateOf(Bak(jar)).content, c.backup ? "earlier" : "");
+        EXPECT_FALSE(fs::exists(Base(System) / "license.txt"));
+        // The part that was written is gone with its space.
+        EXPECT_EQ(std::distance(fs::directory_iterator(Base(System)), fs::directory_iterator()),
+                  c.backup ? 2 : 1);
     }
-}
-
-TEST_F(FilePassWithStore, FullDiskKeepsTheEarlierCopyInItsBackup) {
-    // A small file system of its own, in a mount namespace of this test process so
-    // that nothing outside it ever sees the mount.
-    if (unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "no mount namespace for a small tmpfs: " << std::strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
-    fs::create_directories(Root());
-    if (mount("tmpfs", Root().c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{Root().string()};
-
-    const fs::path jar = Base(System) / "talmo.jar";
-    WriteFile(jar, "earlier copy");
-    const std::string big(1 << 20, 'j');
-    EXPECT_FALSE(Run("talmo.jar\0JAR\0license.txt\0LICENSE"s,
-                     {Blob("JAR", big), Blob("LICENSE", newBytes_)}));
-    EXPECT_TRUE(Log().ends_with(FailureBlock(kCannotWrite))) << Log();
-    EXPECT_EQ(ReadFile(Bak(jar)), "earlier copy");
-    EXPECT_FALSE(fs::exists(Base(System) / "license.txt"));
 }
 
 }  // namespace

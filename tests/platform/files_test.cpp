@@ -182,4 +182,113 @@ TEST_F(WindowsFiles, OpenRefusesBadModesAndMissingFolders) {
     EXPECT_EQ(OpenCrtFile("c:\\a folder", "wb"), nullptr);
 }
 
+TEST_F(WindowsFiles, AttributesOfTheNameItself) {
+    WriteFile(Host("file"), "x");
+    WriteFile(Host("read-only"), "x");
+    fs::permissions(Host("read-only"), fs::perms(0444));
+    fs::create_directories(Host("folder"));
+    fs::create_symlink(Host("file"), Host("link"));
+    fs::create_symlink(Host("folder"), Host("folder link"));
+    fs::create_symlink("nowhere", Host("dangling"));
+    ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {
+        {"file", FILE_ATTRIBUTE_NORMAL},
+        {"read-only", FILE_ATTRIBUTE_READONLY},
+        {"folder", FILE_ATTRIBUTE_DIRECTORY},
+        {"link", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"folder link", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"dangling", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"fifo", FILE_ATTRIBUTE_DEVICE},
+        {"absent", INVALID_FILE_ATTRIBUTES},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetFileAttributesA(("c:\\" + std::string(c.name)).c_str()), c.attributes) << c.name;
+    EXPECT_EQ(GetFileAttributesA("/dev/null"), FILE_ATTRIBUTE_DEVICE);
+}
+
+TEST_F(WindowsFiles, MoveFileExReplacesLikeWindows) {
+    WriteFile(dir_.path() / "outside", "outside");
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& to, const fs::path& outside);
+        bool replaced;
+    } cases[] = {
+        {"file", [](const fs::path& to, const fs::path&) { WriteFile(to, "old"); }, true},
+        {"absent", [](const fs::path&, const fs::path&) {}, true},
+        {"link out", [](const fs::path& to, const fs::path& o) { fs::create_symlink(o, to); }, true},
+        {"read-only file",
+         [](const fs::path& to, const fs::path&) {
+             WriteFile(to, "old");
+             fs::permissions(to, fs::perms(0444));
+         },
+         false},
+        {"empty folder", [](const fs::path& to, const fs::path&) { fs::create_directories(to); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Host("to"));
+        WriteFile(Host("from"), "new");
+        c.plant(Host("to"), dir_.path() / "outside");
+        const BOOL moved =
+            MoveFileExA("c:\\from", "c:\\to", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        EXPECT_EQ(moved, c.replaced ? TRUE : FALSE);
+        EXPECT_EQ(fs::exists(Host("from")), !c.replaced);
+        EXPECT_EQ(ReadFile(Host("to")) == "new", c.replaced);
+        EXPECT_EQ(ReadFile(dir_.path() / "outside"), "outside");
+    }
+    // Without the flag it never replaces, as MoveFileA.
+    WriteFile(Host("from"), "new");
+    WriteFile(Host("kept"), "kept");
+    EXPECT_FALSE(MoveFileExA("c:\\from", "c:\\kept", MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadFile(Host("kept")), "kept");
+    EXPECT_TRUE(MoveFileExA("c:\\from", "c:\\fresh", MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadFile(Host("fresh")), "new");
+}
+
+TEST_F(WindowsFiles, ReplaceFileKeepsTheReplacedOneAsBackup) {
+    WriteFile(Host("a.jar"), "in place");
+    WriteFile(Host("a.jar.new"), "new");
+    ASSERT_TRUE(ReplaceFileA("c:\\a.jar", "c:\\a.jar.new", "c:\\a.jar.bak", 0, nullptr, nullptr));
+    EXPECT_EQ(ReadFile(Host("a.jar")), "new");
+    EXPECT_EQ(ReadFile(Host("a.jar.bak")), "in place");
+    EXPECT_FALSE(fs::exists(Host("a.jar.new")));
+
+    // An existing backup is never replaced: nothing changes.
+    WriteFile(Host("a.jar.new"), "newer");
+    EXPECT_FALSE(ReplaceFileA("c:\\a.jar", "c:\\a.jar.new", "c:\\a.jar.bak", 0, nullptr, nullptr));
+    EXPECT_EQ(ReadFile(Host("a.jar")), "new");
+    EXPECT_EQ(ReadFile(Host("a.jar.bak")), "in place");
+    EXPECT_EQ(ReadFile(Host("a.jar.new")), "newer");
+
+    // Without a backup name the replaced file goes; a missing replaced file fails.
+    ASSERT_TRUE(ReplaceFileA("c:\\a.jar", "c:\\a.jar.new", nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(ReadFile(Host("a.jar")), "newer");
+    WriteFile(Host("b.new"), "b");
+    EXPECT_FALSE(ReplaceFileA("c:\\b.jar", "c:\\b.new", "c:\\b.jar.bak", 0, nullptr, nullptr));
+    EXPECT_FALSE(fs::exists(Host("b.jar")));
+    EXPECT_FALSE(fs::exists(Host("b.jar.bak")));
+
+    // A replacement that cannot take the name leaves no backup behind.
+    fs::create_directories(Host("c.jar"));
+    EXPECT_FALSE(ReplaceFileA("c:\\c.jar", "c:\\b.new", "c:\\c.jar.bak", 0, nullptr, nullptr));
+    EXPECT_TRUE(fs::is_directory(Host("c.jar")));
+    EXPECT_FALSE(fs::exists(Host("c.jar.bak")));
+}
+
+TEST_F(WindowsFiles, DeleteFileRemovesTheNameOnly) {
+    WriteFile(Host("target"), "kept");
+    fs::create_symlink(Host("target"), Host("link"));
+    fs::create_directories(Host("folder"));
+    EXPECT_TRUE(DeleteFileA("c:\\link"));
+    EXPECT_FALSE(fs::is_symlink(Host("link")));
+    EXPECT_EQ(ReadFile(Host("target")), "kept");
+    EXPECT_FALSE(DeleteFileA("c:\\folder"));
+    EXPECT_TRUE(fs::is_directory(Host("folder")));
+    EXPECT_FALSE(DeleteFileA("c:\\absent"));
+}
+
 }  // namespace

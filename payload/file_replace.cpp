@@ -1,0 +1,70 @@
+#include "payload/file_replace.h"
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+// The new content's own name until it takes the target's: no manifest name ends so,
+// and a file of this name left by a killed run is removed by the next one.
+constexpr char kNewContentSuffix[] = ".~new";
+
+bool IsPlainFile(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                          FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Writes every byte, flushes them to the disk and closes; true only when all of it
+// succeeded.
+bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
+    const DWORD count = static_cast<DWORD>(size);
+    DWORD written = 0;
+    const bool stored = count == size && WriteFile(file, bytes, count, &written, nullptr) &&
+                        written == count && FlushFileBuffers(file);
+    const bool closed = CloseHandle(file);
+    return stored && closed;
+}
+
+// Gives the written file the target's name; with makeBackup the version in place
+// also keeps the backup name.
+bool PutInPlace(const char* path, const char* backup, const char* newFile, bool targetExists,
+                bool makeBackup) {
+    if (!targetExists) return MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
+    if (makeBackup)
+        return ReplaceFileA(path, newFile, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+    return MoveFileExA(newFile, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+}  // namespace
+
+ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const void* bytes,
+                                   std::size_t size) {
+    // Only a file, or a link (replaced, never followed), takes new content.
+    const DWORD target = GetFileAttributesA(path);
+    const bool targetExists = target != INVALID_FILE_ATTRIBUTES;
+    if (targetExists && (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return ReplaceResult::CannotOpen;
+    // Only a plain file counts as an earlier backup; anything else at that name would
+    // leave the version in place with no backup at all.
+    const DWORD earlier = GetFileAttributesA(backup);
+    const bool makeBackup = earlier == INVALID_FILE_ATTRIBUTES;
+    if (!makeBackup && !IsPlainFile(earlier)) return ReplaceResult::CannotOpen;
+
+    const std::string newFile = std::string(path) + kNewContentSuffix;
+    DeleteFileA(newFile.c_str());  // left by a run that was killed; usually absent
+    HANDLE file = CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ReplaceResult::CannotOpen;
+    if (!WriteToDisk(file, bytes, size)) {
+        DeleteFileA(newFile.c_str());
+        return ReplaceResult::CannotWrite;
+    }
+    if (!PutInPlace(path, backup, newFile.c_str(), targetExists, makeBackup)) {
+        DeleteFileA(newFile.c_str());
+        return ReplaceResult::CannotOpen;
+    }
+    return ReplaceResult::Replaced;
+}

@@ -1,0 +1,24 @@
+// Replacing an installed file whole. The new content goes to a new file beside the
+// target and takes the target's name in one step once it is on the disk, so that the
+// name holds, at every moment, either the version that was in place or the new one,
+// whole: a kill, a full disk or a power cut never leaves a cut or empty file. Nothing
+// is ever opened for writing at an existing name of the installation, so a link there
+// is replaced, never written through, and a special file never blocks the run.
+#pragma once
+
+#include <cstddef>
+
+enum class ReplaceResult {
+    Replaced,
+    CannotOpen,   // the target or its folder does not take a new file; nothing changed
+    CannotWrite,  // the new content did not reach the disk whole; nothing changed
+};
+
+// Puts `size` bytes at `path` (a Windows path). When no file of the `backup` name
+// exists, the version in place keeps that name too, as the backup; an existing backup
+// is never touched. Refused (CannotOpen), with the target left as it was: a target
+// that is a folder or a special file; a backup name held by anything but a plain file
+// (a folder, a link, a special file); a read-only target whose backup exists, which
+// Windows does not replace; a folder in which no new file can be made.
+[[nodiscard]] ReplaceResult ReplaceInstalledFile(const char* path, const char* backup,
+                                                 const void* bytes, std::size_t size);
