@@ -1,23 +1,27 @@
 // The file pass measured two ways:
-//   1. time: both components' passes over a fixture install against writing the same
-//      bytes to the same files with plain open/write/close, as a ratio, for the
-//      embedded payload set and for a set of the installed application's sizes;
-//   2. memory: the peak resident size of a pass that writes one blob of growing
-//      size, the blob mapped read-only from a file as the program's own blobs are.
-// Run: build/bench/file_pass_bench [rounds]   (default 200)
+//   1. time: both components' passes over a fixture install against the floor of the
+//      same durable work done by hand (for each file: the same bytes written to a new
+//      file, fsync, rename over the target), as a ratio, and against the old way
+//      (open the target, truncate, write, close: no flush, not safe), for the embedded
+//      payload set and for a set of the installed application's sizes;
+//   2. memory: the private (anonymous) memory that a pass writing one blob of growing
+//      size adds at its peak, the blob mapped read-only from a file as the program's
+//      own blobs are (their clean pages are not the pass's cost).
+// Run: build-release/bench/file_pass_bench [rounds]   (default 200)
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "payload/file_refresh.h"
@@ -59,6 +63,10 @@ void MakeInstall(const fs::path& prefix) {
     fs::create_directories(root / "Reports");
 }
 
+double Micros(Clock::duration elapsed) {
+    return std::chrono::duration<double, std::micro>(elapsed).count();
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -86,7 +94,7 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
         total += payload.size;
     }
 
-    std::vector<double> passTimes, plainTimes;
+    std::vector<double> passTimes, floorTimes, folderTimes, inPlaceTimes;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         CUpdateConsoleDlg dlg;
@@ -94,8 +102,36 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
             std::fprintf(stderr, "the pass failed:\n%s\n", dlg.LogText().GetString());
             std::exit(1);
         }
-        passTimes.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        passTimes.push_back(Micros(Clock::now() - start));
+
+        start = Clock::now();
+        for (const Plain& p : plain) {
+            const std::string fresh = p.host + ".floor";
+            const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 ||
+                write(fd, p.payload.data, p.payload.size) != static_cast<ssize_t>(p.payload.size) ||
+                fsync(fd) != 0 || close(fd) != 0 || rename(fresh.c_str(), p.host.c_str()) != 0) {
+                std::perror(p.host.c_str());
+                std::exit(1);
+            }
+        }
+        floorTimes.push_back(Micros(Clock::now() - start));
+
+        // The floor again with each rename itself made durable, as the pass does.
+        start = Clock::now();
+        for (const Plain& p : plain) {
+            const std::string fresh = p.host + ".floor";
+            const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int folder = open(fs::path(p.host).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || folder < 0 ||
+                write(fd, p.payload.data, p.payload.size) != static_cast<ssize_t>(p.payload.size) ||
+                fsync(fd) != 0 || close(fd) != 0 || rename(fresh.c_str(), p.host.c_str()) != 0 ||
+                fsync(folder) != 0 || close(folder) != 0) {
+                std::perror(p.host.c_str());
+                std::exit(1);
+            }
+        }
+        folderTimes.push_back(Micros(Clock::now() - start));
 
         start = Clock::now();
         for (const Plain& p : plain) {
@@ -107,22 +143,33 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
                 std::exit(1);
             }
         }
-        plainTimes.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        inPlaceTimes.push_back(Micros(Clock::now() - start));
     }
-    const double pass = Median(passTimes), write = Median(plainTimes);
-    std::printf("%-22s %2zu files %9zu bytes  pass %9.1f us  plain write %9.1f us  ratio %.2f\n",
-                label, plain.size(), total, pass, write, pass / write);
+    const double pass = Median(passTimes), floor = Median(floorTimes),
+                 folder = Median(folderTimes), inPlace = Median(inPlaceTimes);
+    std::printf("%s: %zu files, %zu bytes\n", label, plain.size(), total);
+    std::printf("  pass                           %9.1f us\n", pass);
+    std::printf("  floor: new file, fsync, rename %9.1f us  pass/floor %.2f\n", floor, pass / floor);
+    std::printf("  floor + folder fsync           %9.1f us  pass/floor %.2f\n", folder, pass / folder);
+    std::printf("  old in-place write (unsafe)    %9.1f us  pass/old   %.2f\n", inPlace,
+                pass / inPlace);
 }
 
-long MaxRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// The program's private memory now: anonymous resident pages, in KiB.
+long AnonymousKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1) break;
+    }
+    if (status) std::fclose(status);
+    return kib;
 }
 
 // In a child process of its own: one row whose blob of `size` bytes is a read-only
-// file mapping; prints the peak resident size before and after the pass.
+// file mapping; a second thread samples the anonymous memory while the pass runs and
+// the peak above the level before it is printed.
 void MeasurePeak(const fs::path& prefix, std::size_t size) {
     std::fflush(stdout);
     const pid_t child = fork();
@@ -147,14 +194,24 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
             {{"BIG", "CUSTOM", static_cast<const BYTE*>(bytes), static_cast<DWORD>(size)}});
         AfxSetResourceHandle(&module);
         CUpdateConsoleDlg dlg;
-        const long before = MaxRssKiB();
-        if (!dlg.RefreshComponentFiles(System)) _exit(1);
-        const long after = MaxRssKiB();
+
+        std::atomic<bool> done{false};
+        std::atomic<long> peak{0};
+        const long before = AnonymousKiB();
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak.load(), AnonymousKiB());
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const bool refreshed = dlg.RefreshComponentFiles(System);
+        done = true;
+        sampler.join();
+        if (!refreshed) _exit(1);
         const double payloadKiB = static_cast<double>(size) / 1024;
-        std::printf(
-            "payload %8.0f KiB  peak RSS before %7ld KiB  after %7ld KiB  "
-            "growth %7ld KiB = %.2f x payload\n",
-            payloadKiB, before, after, after - before, (after - before) / payloadKiB);
+        std::printf("payload %8.0f KiB  anonymous before %6ld KiB  peak %6ld KiB  "
+                    "growth %6ld KiB = %.4f x payload\n",
+                    payloadKiB, before, peak.load(), peak - before, (peak - before) / payloadKiB);
         std::fflush(stdout);
         _exit(0);
     }
@@ -205,7 +262,7 @@ int main(int argc, char** argv) {
                              blobs);
     TimePasses("installed sizes", &fullSized, rounds);
 
-    std::printf("\nPeak memory of one pass against its payload size:\n");
+    std::printf("\nPrivate memory added by one pass at its peak, against its payload size:\n");
     for (std::size_t mib : {4, 32, 128}) MeasurePeak(prefix, mib << 20);
 
     std::error_code ignored;

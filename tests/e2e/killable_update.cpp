@@ -1,0 +1,29 @@
+// A whole update run, as the Start button does it, on a console without a window, over
+// the installation that WINEPREFIX names and the data sources of its settings; every
+// payload blob is replaced by one of the size given, so that the run spends its time
+// writing files. Prints the log; ends with 0 when the run completed successfully.
+//   killable_update <blob size in bytes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/e2e/large_payload.h"
+#include "updater/update_console_dlg.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <blob size in bytes>\n", argv[0]);
+        return 2;
+    }
+    testsupport::LargePayloadModule store(std::strtoul(argv[1], nullptr, 10));
+    AfxSetResourceHandle(&store);
+    CUpdateConsoleDlg dlg;
+    dlg.DetectManager();
+    dlg.OnStart();
+    const std::string& log = dlg.LogText().str();
+    std::fwrite(log.data(), 1, log.size(), stdout);
+    return log.ends_with("UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
+                         "*************************************\r\n")
+               ? 0
+               : 1;
+}
