@@ -67,11 +67,34 @@ bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
 int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement) {
     // Nothing reads a statement's handle once its records are written.
     FreeStatement();
-    if (SQLAllocStmt(g_hDbc, &g_hStmt) != SQL_SUCCESS) g_hStmt = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocStmt(g_hDbc, &g_hStmt))) g_hStmt = SQL_NULL_HSTMT;
     const SQLRETURN rc = SQLExecDirect(g_hStmt, Chars(statement), SQL_NTS);
     if (Succeeded(rc)) return 0;
     WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
     return -1;
+}
+
+bool BeginTransaction(CUpdateConsoleDlg* pDlg) {
+    if (Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF))) return true;
+    WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+    return false;
+}
+
+int EndTransaction(CUpdateConsoleDlg* pDlg, bool commit) {
+    int result = 0;
+    if (!Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+        WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+        result = -1;
+        // A commit that failed may leave the transaction open. Drivers differ in what
+        // turning automatic commit on does with it (ODBC says commit, the SQL Server
+        // driver on Linux rolls back), so it is rolled back here, explicitly.
+        if (commit && !Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, SQL_ROLLBACK)))
+            WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+    }
+    // With the transaction ended this changes no data; a refusal is still shown.
+    if (!Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
+        WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+    return result;
 }
 
 bool ReadOdbcError(void* hEnv, void* hDbc, void* hStmt, OdbcErrorRecord* record) {

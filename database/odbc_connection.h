@@ -21,6 +21,16 @@ class CUpdateConsoleDlg;
 // the statement's records with the prefix "SQL [Failed]".
 int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement);
 
+// Turns automatic commit off on the current connection, so that the statements up to
+// EndTransaction take effect together. False when the driver refuses: its records are
+// written with the prefix "SQL [Failed]" and statements go on taking effect one by one.
+[[nodiscard]] bool BeginTransaction(CUpdateConsoleDlg* pDlg);
+
+// Commits (commit true) or rolls back the statements since BeginTransaction, then
+// turns automatic commit back on. 0 when the commit or rollback succeeded, -1 after
+// writing its records with "SQL [Failed]".
+[[nodiscard]] int EndTransaction(CUpdateConsoleDlg* pDlg, bool commit);
+
 // Ends the current pass's connection and frees its handles. Writes nothing.
 void CloseDatabase();
 

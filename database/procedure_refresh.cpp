@@ -64,6 +64,28 @@ void RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
     }
 }
 
+// Drops the procedure and creates it anew. Where the driver has transactions, the two
+// take effect together: a create that fails, or a connection lost between the two,
+// leaves the previous procedure in place. 0 when the create took effect.
+int SwapProcedure(CUpdateConsoleDlg* pDlg, const char* drop, const char* create) {
+    bool together = BeginTransaction(pDlg);
+    if (ExecuteStatement(pDlg, drop) != 0) {
+        pDlg->LogPrintf("Weird: Unable to delete old procedure... continuing\n");
+        // Nothing was dropped, so there is nothing to keep; and some drivers cannot go
+        // on with a transaction after a failed statement. The create runs on its own.
+        // A failed rollback has written its records; the create shows what is left.
+        if (together) (void)EndTransaction(pDlg, false);
+        together = false;
+    }
+    bool created = ExecuteStatement(pDlg, create) == 0;
+    // A failed create is rolled back, which brings the previous procedure back; a
+    // commit that fails is a create that failed.
+    if (together && EndTransaction(pDlg, created) != 0) created = false;
+    if (created) return 0;
+    pDlg->ReportFailure("Weird: Unable to add a new procedure... STOP\n");
+    return -1;
+}
+
 // Ends the pass's connection however the pass ends.
 struct ConnectionScope {
     ~ConnectionScope() { CloseDatabase(); }
@@ -108,11 +130,7 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
     }
 
     const std::string drop = "drop procedure  " + name;
-    if (ExecuteStatement(pDlg, drop.c_str()) != 0)
-        pDlg->LogPrintf("Weird: Unable to delete old procedure... continuing\n");
-    if (ExecuteStatement(pDlg, text) == 0) return 0;
-    pDlg->ReportFailure("Weird: Unable to add a new procedure... STOP\n");
-    return -1;
+    return SwapProcedure(pDlg, drop.c_str(), text);
 }
 
 bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {

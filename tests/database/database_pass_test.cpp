@@ -1,8 +1,13 @@
 // The database pass of a component against the test driver that plays SQL Server:
 // the log letter for letter, the statements the database receives, the text files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/odbc_connection.h"
@@ -27,6 +32,7 @@ using testsupport::TempDir;
 using testsupport::WithCrLf;
 using testsupport::WriteFile;
 using Statements = std::vector<std::string>;
+using Keys = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kRule = "---------------------------------------------------\r\n";
 const std::string kConstraintPrefix = "[TalmoTest][SQL Server]";
@@ -131,8 +137,17 @@ std::string Text(UINT id) {
     return std::string(UpdateTalmoResources().Text(id));
 }
 
-Statements Refresh(const char* name, UINT id) {
-    return {std::string("drop procedure  ") + name, Text(id)};
+// What the database receives for one procedure. A drop that takes effect is one
+// transaction with the create; a drop that fails (the procedure is new) ends its
+// transaction, and the create runs with automatic commit.
+Statements Swap(const std::string& name, const std::string& text, bool existed) {
+    const std::string drop = "drop procedure  " + name;
+    if (existed) return {"-- autocommit off", drop, text, "-- commit", "-- autocommit on"};
+    return {"-- autocommit off", drop, "-- rollback", "-- autocommit on", text};
+}
+
+Statements Refresh(const char* name, UINT id, bool existed) {
+    return Swap(name, Text(id), existed);
 }
 
 TEST_F(DatabasePass, FirstUpdateOfSystemAndManager) {
@@ -165,12 +180,13 @@ TEST_F(DatabasePass, FirstUpdateOfSystemAndManager) {
             "Internal Name: get_system_sensitivity \r\n" + MissingDrop("get_system_sensitivity"));
 
     Statements systemSent = kSchema, managerSent = kSchema;
-    for (const auto& s : {Refresh("save_answered_question", 102), Refresh("save_component", 103)}) {
+    for (const auto& s :
+         {Refresh("save_answered_question", 102, false), Refresh("save_component", 103, false)}) {
         systemSent.insert(systemSent.end(), s.begin(), s.end());
         managerSent.insert(managerSent.end(), s.begin(), s.end());
     }
-    for (const auto& s :
-         {Refresh("search_saved_assessments", 109), Refresh("get_system_sensitivity", 110)})
+    for (const auto& s : {Refresh("search_saved_assessments", 109, false),
+                          Refresh("get_system_sensitivity", 110, false)})
         managerSent.insert(managerSent.end(), s.begin(), s.end());
     EXPECT_EQ(Journal(sys), systemSent);
     EXPECT_EQ(Journal(mgr), managerSent);
@@ -224,7 +240,8 @@ TEST_F(DatabasePass, SecondUpdateLogsFailedDropsAndGoesOn) {
     Statements second = Journal(sys);
     second.erase(second.begin(), second.begin() + std::stoi(firstJournalEnd));
     Statements expected = kSchema;
-    for (const auto& s : {Refresh("save_answered_question", 102), Refresh("save_component", 103)})
+    for (const auto& s :
+         {Refresh("save_answered_question", 102, true), Refresh("save_component", 103, true)})
         expected.insert(expected.end(), s.begin(), s.end());
     EXPECT_EQ(second, expected);
 
@@ -267,7 +284,7 @@ TEST_F(DatabasePass, SettingsAndConnectionFailuresStopThePass) {
     EXPECT_TRUE(Journal(sys).empty());
 }
 
-TEST_F(DatabasePass, FailedCreateStopsAndLeavesTheProcedureDropped) {
+TEST_F(DatabasePass, FailedCreateStopsAndKeepsThePreviousProcedure) {
     const std::string sys = NewName("system");
     OdbcDataSource peer = Peer(sys);
     peer.Set("Procedures", "save_answered_question,save_component")
@@ -284,8 +301,12 @@ TEST_F(DatabasePass, FailedCreateStopsAndLeavesTheProcedureDropped) {
                              Report("Weird: Unable to add a new procedure... STOP\n");
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
-    EXPECT_EQ(Journal(sys).back(), Text(103));
-    EXPECT_FALSE(Database(sys).HasProcedure("save_component"));
+    const Statements sent = Journal(sys);
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(Statements(sent.end() - 5, sent.end()),
+              (Statements{"-- autocommit off", "drop procedure  save_component", Text(103),
+                          "-- rollback", "-- autocommit on"}));
+    EXPECT_TRUE(Database(sys).HasProcedure("save_component"));
     EXPECT_TRUE(Database(sys).HasProcedure("save_answered_question"));
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_SaveComponent.sql")), WithCrLf(Text(103)));
 }
@@ -297,12 +318,23 @@ class OwnCatalogue : public DatabasePass {
         module_.emplace(std::move(texts), std::vector<ResourceBlob>{});
         AfxSetResourceHandle(&*module_);
     }
-    std::string Connect() {
+    // Connects to a new database with the driver keys given; returns its name.
+    std::string Connect(const Keys& keys = {}) {
         const std::string sys = NewName("system");
-        Register({Peer(sys)});
+        OdbcDataSource peer = Peer(sys);
+        for (const auto& [key, value] : keys) peer.Set(key, value);
+        Register({peer});
         Install(System, sys, "secret");
         EXPECT_TRUE(ConnectDatabase(&dlg_, sys.c_str(), "talmo", "secret"));
         return sys;
+    }
+    // The database as last committed: before any commit, as its Procedures key made it.
+    testdriver::Catalogue Committed(const std::string& dsn, const std::string& procedure) const {
+        testdriver::Catalogue catalogue;
+        if (!catalogue.Load((prefix_.path() / (dsn + ".state")).string()))
+            catalogue = testdriver::Catalogue::Fresh(procedure.empty() ? std::vector<std::string>{}
+                                                                       : std::vector{procedure});
+        return catalogue;
     }
 
     std::optional<ResourceModule> module_;
@@ -385,13 +417,136 @@ TEST_F(OwnCatalogue, ProcedureNamesOfAnyLengthAreKeptWhole) {
     const std::string sys = Connect();
 
     EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Long.sql", 120), 0) << Log();
-    EXPECT_EQ(Journal(sys), (Statements{"drop procedure  " + longName, text110}));
+    EXPECT_EQ(Journal(sys), Swap(longName, text110, false));
     EXPECT_EQ(Log(), "Internal Name: " + longName + " \r\n" + MissingDrop(longName));
 
     // The keyword at the very end of a text: the name is empty, nothing is read past it.
     EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_End.sql", 121), -1);
-    EXPECT_EQ(Journal(sys).back(), atEnd);
+    const Statements sent = Journal(sys);
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(Statements(sent.end() - 3, sent.end()),
+              (Statements{atEnd, "-- rollback", "-- autocommit on"}));
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_End.sql")), atEnd);
+}
+
+// The drop and the create of a procedure on each answer of the database: the
+// result, the log, what the database received, and whether the procedure is there.
+TEST_F(OwnCatalogue, ProcedureSwapTakesEffectWholeOrNotAtAll) {
+    const std::string text = "create procedure kept as select 1\n";
+    Use({{120, text}});
+    const std::string drop = "drop procedure  kept";
+    const Keys failCreate = {
+        {"Fail1", "create procedure kept"},
+        {"Fail1.Record1", "42000|156|" + kConstraintPrefix + "Incorrect syntax near 'as'."}};
+    const Keys noManualCommit = {
+        {"AutocommitOffError1",
+         "HYC00|0|" + kConstraintPrefix + "Optional feature not implemented"},
+        {"AutocommitOffError2", "01000|0|" + kConstraintPrefix + "Transactions are off."}};
+    Keys noManualCommitFailCreate = noManualCommit;
+    noManualCommitFailCreate.insert(noManualCommitFailCreate.end(), failCreate.begin(),
+                                    failCreate.end());
+    // ODBC 2 names HYC00 S1C00; the manager adds no prefix to these connection records.
+    const std::string refused = Failed("S1C00", 0, "Optional feature not implemented") +
+                                Failed("01000", 0, "Transactions are off.");
+    const std::string badCreate = Failed("37000", 156, "Incorrect syntax near 'as'.");
+    const std::string stop = Report("Weird: Unable to add a new procedure... STOP\n");
+    const Statements rolledBack = {"-- autocommit off", drop, text, "-- rollback",
+                                   "-- autocommit on"};
+    const Statements oneByOne = {drop, text};
+
+    const struct {
+        const char* name;
+        Keys keys;
+        bool existed;
+        int result;
+        std::string log;  // after "Internal Name: kept \r\n"
+        Statements sent;
+        bool present;
+    } cases[] = {
+        {"replaced and committed", {}, true, 0, "", Swap("kept", text, true), true},
+        {"new: the failed drop ends the transaction",
+         {},
+         false,
+         0,
+         MissingDrop("kept"),
+         Swap("kept", text, false),
+         true},
+        {"failed create rolled back", failCreate, true, -1, badCreate + stop, rolledBack, true},
+        {"failed commit rolled back",
+         {{"CommitError1", "40001|1205|" + kConstraintPrefix + "Deadlocked."}},
+         true,
+         -1,
+         Failed("40001", 1205, "Deadlocked.") + stop,
+         rolledBack,
+         true},
+        {"no manual commit: one by one", noManualCommit, true, 0, refused, oneByOne, true},
+        {"no manual commit: a failed create leaves it dropped", noManualCommitFailCreate, true, -1,
+         refused + badCreate + stop, oneByOne, false},
+    };
+    for (const auto& c : cases) {
+        Keys keys = c.keys;
+        if (c.existed) keys.emplace_back("Procedures", "kept");
+        const std::string sys = Connect(keys);
+        const std::size_t before = Log().size();
+        EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Kept.sql", 120), c.result) << c.name;
+        EXPECT_EQ(Log().substr(before), "Internal Name: kept \r\n" + c.log) << c.name;
+        EXPECT_EQ(Journal(sys), c.sent) << c.name;
+        EXPECT_EQ(Committed(sys, c.existed ? "kept" : "").HasProcedure("kept"), c.present)
+            << c.name;
+        CloseDatabase();
+    }
+}
+
+TEST_F(OwnCatalogue, DisconnectInsideATransactionRollsItBack) {
+    const std::string sys = Connect({{"Procedures", "kept"}});
+    ASSERT_TRUE(BeginTransaction(&dlg_));
+    ASSERT_EQ(ExecuteStatement(&dlg_, "drop procedure  kept"), 0);
+    CloseDatabase();
+    EXPECT_EQ(Journal(sys),
+              (Statements{"-- autocommit off", "drop procedure  kept", "-- rollback"}));
+    EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
+    EXPECT_EQ(Log(), "");
+}
+
+// A client killed between the drop and the create: the database keeps the previous
+// procedure, and the next update swaps it.
+TEST_F(OwnCatalogue, ClientKilledBetweenDropAndCreateLeavesThePreviousProcedure) {
+    const std::string text = "create procedure kept as select 1\n";
+    Use({{120, text}});
+    const std::string sys = NewName("system");
+    OdbcDataSource peer = Peer(sys);
+    peer.Set("Procedures", "kept");
+    // The same database under a second name whose create waits until it is killed.
+    OdbcDataSource slow{NewName("slow"), peer.keys};
+    slow.Set("Delay1", "create procedure kept").Set("Delay1.Milliseconds", "600000");
+    Register({peer, slow});
+    Install(System, sys, "secret");
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (ConnectDatabase(&dlg_, slow.name.c_str(), "talmo", "secret"))
+            (void)RefreshStoredProcedure(&dlg_, System, "sp_Kept.sql", 120);
+        _exit(1);  // never reached while the create waits
+    }
+    const Statements inFlight = {"-- autocommit off", "drop procedure  kept", text};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (Journal(sys) != inFlight && std::chrono::steady_clock::now() < deadline &&
+           waitpid(child, &status, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ASSERT_EQ(Journal(sys), inFlight) << "the child did not reach the create";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
+    ASSERT_TRUE(ConnectDatabase(&dlg_, sys.c_str(), "talmo", "secret"));
+    EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Kept.sql", 120), 0) << Log();
+    Statements sent = inFlight;
+    for (const std::string& entry : Swap("kept", text, true)) sent.push_back(entry);
+    EXPECT_EQ(Journal(sys), sent);
+    EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
 }
 
 }  // namespace

@@ -110,6 +110,19 @@ TEST_F(OdbcConnection, StatementRecords) {
               twoRecords + "SQL [Failed]:37000:1:" + longMessage.substr(0, 253) + "[300]\r\n");
 }
 
+// A statement handle handed over with a note is a handle all the same.
+TEST_F(OdbcConnection, StatementHandleWithInformationIsUsed) {
+    const std::string dsn = Configure({{"AllocInfo1", "01000|0|statement handle noted"}});
+    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(ExecuteStatement(&dlg_, "select 1"), 0);
+    EXPECT_EQ(ExecuteStatement(&dlg_, "drop procedure  missing"), -1);
+    EXPECT_EQ(Log(),
+              "SQL [Failed]:S0002:3701:[TalmoTest][SQL Server]Cannot drop the procedure 'missing', "
+              "because it does not exist or you do not have permission.[116]\r\n");
+    EXPECT_EQ(testsupport::ReadJournal(dir_.path() / (dsn + ".journal")),
+              (std::vector<std::string>{"select 1", "drop procedure  missing"}));
+}
+
 TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
     const std::string dsn = Configure({{"ConnectInfo1", "01000|5701|context"}});
     ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "sa", "secret"));

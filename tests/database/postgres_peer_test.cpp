@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/odbc_connection.h"
+#include "database/procedure_refresh.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/odbc_peer.h"
 #include "updater/update_console_dlg.h"
@@ -92,14 +93,16 @@ class PostgresPeer : public ::testing::Test {
     }
     void TearDown() override { CloseDatabase(); }
 
-    // The data source of the server, under a name of its own.
-    std::string Register() {
+    // The data source of the server, under a name of its own, with the driver's
+    // "Protocol" setting when one is given.
+    std::string Register(const std::string& protocol = "") {
         const std::string name = testsupport::FreshSourceName("postgres");
         OdbcDataSource source{name, {}};
         source.Set("Driver", PSQLODBC_DRIVER)
             .Set("Servername", g_serverFolder)
             .Set("Port", "5432")
             .Set("Database", "postgres");
+        if (!protocol.empty()) source.Set("Protocol", protocol);
         ini_.reset();
         ini_.emplace(dir_.path() / name, std::vector<OdbcDataSource>{source});
         return name;
@@ -211,6 +214,69 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     for (char c : UpdateTalmoResources().Text(102))
         expected += c == '\n' ? "\r\n" : std::string(1, c);
     EXPECT_EQ(ReadFile(install / "TALMO Manager/sql/sp_SaveAnsweredQuestion.sql"), expected);
+}
+
+// The procedure swap on a real server, whatever the driver does with a failed
+// statement inside a transaction ("Protocol" 7.4-2, the default: the statement is
+// rolled back; 7.4-1: the whole transaction; 7.4-0: nothing, and the server refuses
+// every later statement of the transaction). A create that fails, or a connection
+// lost after the drop, keeps the previous procedure; a procedure that is new is
+// created after its failed drop.
+TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
+    TempDir prefix;
+    ScopedEnv wine("WINEPREFIX", prefix.path().string());
+    fs::create_directories(prefix.path() / "drive_c/Program Files/VORNTALMO/TALMO System/sql");
+    const char* const levels[] = {"", "7.4-1", "7.4-0"};
+    // Per level: a Transact-SQL text that PostgreSQL refuses, for a procedure that
+    // exists, and a text in PostgreSQL's own form, for one that does not.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        texts.push_back("create procedure talmo_kept" + std::to_string(i) + " as select 1\n");
+        texts.push_back("create procedure talmo_new" + std::to_string(i) +
+                        "() language sql as $$ select 1 $$\n");
+    }
+    std::vector<CatalogueText> entries;
+    for (UINT i = 0; i < texts.size(); ++i) entries.push_back({120 + i, texts[i]});
+    ResourceModule module(std::move(entries), {});
+    AfxSetResourceHandle(&module);
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string level = levels[i][0] ? levels[i] : "default";
+        const std::string kept = "talmo_kept" + std::to_string(i);
+        const std::string fresh = "talmo_new" + std::to_string(i);
+        const std::string dsn = Register(levels[i]);
+        CUpdateConsoleDlg dlg;
+        ASSERT_TRUE(ConnectDatabase(&dlg, dsn.c_str(), "talmo", Password().c_str())) << level;
+        for (const std::string& statement :
+             {"drop procedure if exists " + kept, "drop procedure if exists " + fresh,
+              "create procedure " + kept + "() language sql as $$ select 1 $$"})
+            ASSERT_EQ(ExecuteStatement(&dlg, statement.c_str()), 0) << level << statement;
+        const std::string call = "call " + kept + "()";
+
+        std::size_t start = dlg.LogText().str().size();
+        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Kept.sql", 120 + 2 * i), -1) << level;
+        EXPECT_EQ(Outline(dlg.LogText().str().substr(start)),
+                  "Internal Name: " + kept + " \r\n<records>\r\n" +
+                      "\r\n\r\nWeird: Unable to add a new procedure... STOP\n\r\n")
+            << level << dlg.LogText().str();
+        EXPECT_EQ(ExecuteStatement(&dlg, call.c_str()), 0) << level << " kept after the create";
+
+        start = dlg.LogText().str().size();
+        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_New.sql", 121 + 2 * i), 0) << level;
+        EXPECT_EQ(Outline(dlg.LogText().str().substr(start)),
+                  "Internal Name: " + fresh + " \r\n<records>\r\n" +
+                      "Weird: Unable to delete old procedure... continuing\n")
+            << level << dlg.LogText().str();
+        EXPECT_EQ(ExecuteStatement(&dlg, ("call " + fresh + "()").c_str()), 0) << level;
+
+        // The connection ends between the drop and the create: the server rolls back.
+        ASSERT_TRUE(BeginTransaction(&dlg)) << level;
+        ASSERT_EQ(ExecuteStatement(&dlg, ("drop procedure  " + kept).c_str()), 0) << level;
+        CloseDatabase();
+        ASSERT_TRUE(ConnectDatabase(&dlg, dsn.c_str(), "talmo", Password().c_str())) << level;
+        EXPECT_EQ(ExecuteStatement(&dlg, call.c_str()), 0) << level << " kept after the drop";
+        CloseDatabase();
+    }
 }
 
 }  // namespace

@@ -175,24 +175,41 @@ if ! diff -u "$work/files.expected" "$work/files.found" >"$work/files.diff"; the
   cat "$work/files.diff"
 fi
 
-# The statements each database received, in order: the three schema statements,
-# then for each procedure its drop and the whole text that creates it.
+# What each database received, in order: the three schema statements, then for each
+# procedure its drop and the whole text that creates it. A procedure the database has
+# is dropped and created in one transaction; for a new one the drop fails, which ends
+# the transaction, and the create runs on its own.
 statement() { printf -- '-- statement %d\n' "$(wc -c <"$1")"; cat "$1"; printf '\n'; }
 text_statement() { printf '%s' "$1" >"$work/statement"; statement "$work/statement"; }
-expected_journal() {
+event() { printf -- '-- %s\n' "$1"; }
+swap() {  # swap <text file name> existing|new
+  local procedure
+  procedure=$(grep -o 'create procedure [A-Za-z_]*' "$sql/$1.sql" | cut -d' ' -f3)
+  event "autocommit off"
+  text_statement "drop procedure  $procedure"
+  if [[ $2 == existing ]]; then
+    statement "$sql/$1.sql"; event commit; event "autocommit on"
+  else
+    event rollback; event "autocommit on"; statement "$sql/$1.sql"
+  fi
+}
+schema() {
   text_statement " alter table component_criticality drop constraint asID9"
   text_statement " alter table conn_components drop constraint asID14"
   text_statement " alter table components ALTER COLUMN assessment_obj TEXT"
-  local name procedure
-  for name in "$@"; do
-    procedure=$(grep -o 'create procedure [A-Za-z_]*' "$sql/$name.sql" | cut -d' ' -f3)
-    text_statement "drop procedure  $procedure"
-    statement "$sql/$name.sql"
-  done
 }
-expected_journal sp_SaveAnsweredQuestion sp_SaveComponent >"$work/system.journal"
-expected_journal sp_SaveAnsweredQuestion sp_SaveComponent sp_SearchSavedAssessments \
-  sp_getSummarySystemSensitivity >"$work/manager.journal"
+{
+  schema
+  swap sp_SaveAnsweredQuestion existing
+  swap sp_SaveComponent existing
+} >"$work/system.journal"
+{
+  schema
+  swap sp_SaveAnsweredQuestion existing
+  swap sp_SaveComponent existing
+  swap sp_SearchSavedAssessments existing
+  swap sp_getSummarySystemSensitivity new
+} >"$work/manager.journal"
 for pair in "TALMO_DEMO system" "TALMO_ADMIN_DEMO manager"; do
   read -r dsn name <<<"$pair"
   cmp -s "$work/install/$dsn.journal" "$work/$name.journal" ||

@@ -1,7 +1,10 @@
 #include "tests/odbc_driver/catalogue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -80,9 +83,20 @@ bool Catalogue::Save(const std::string& path) const {
     std::ostringstream out;
     for (const std::string& name : constraints_) out << "constraint " << name << '\n';
     for (const std::string& name : procedures_) out << "procedure " << name << '\n';
-    std::ofstream file(path, std::ios::trunc);
-    file << out.str();
-    return static_cast<bool>(file.flush());
+    // Written aside and renamed over the state, so that a client killed at any moment
+    // leaves the catalogue as it was before or after, never cut.
+    const std::string aside = path + ".saving." + std::to_string(getpid());
+    {
+        std::ofstream file(aside, std::ios::trunc);
+        file << out.str();
+        if (!file.flush()) {
+            std::remove(aside.c_str());
+            return false;
+        }
+    }
+    if (std::rename(aside.c_str(), path.c_str()) == 0) return true;
+    std::remove(aside.c_str());
+    return false;
 }
 
 bool Catalogue::HasProcedure(const std::string& name) const {

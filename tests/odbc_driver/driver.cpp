@@ -6,10 +6,15 @@
 //   User        the login that is accepted, with Password (no User: any login)
 //   Password
 //   Journal     a file to which every statement is appended as received
-//               ("-- statement <bytes>\n", the text, "\n"); else the file named by
+//               ("-- statement <bytes>\n", the text, "\n"), and one line per
+//               transaction event: "-- autocommit off\n", "-- autocommit on\n",
+//               "-- commit\n", "-- rollback\n"; else the file named by
 //               TALMO_TEST_DRIVER_JOURNAL, if set
 //   State       a file that keeps the catalogue between connections and programs;
-//               without it the catalogue lives as long as the process
+//               without it the catalogue lives as long as the process. It is written
+//               after each statement under automatic commit and at each commit
+//               otherwise, so a client that dies inside a transaction leaves it as
+//               it was
 //   Procedures  procedures that a fresh catalogue holds, separated by commas
 //   ConnectInfo<n>   informational records of a connection (n = 1, 2, ...)
 //   ConnectError<n>  records of a connection attempt that fails whatever the login
@@ -17,18 +22,38 @@
 //   Fail<n>.Record<m>  records given here
 //   Info<n>          a statement holding this text runs and succeeds with the
 //   Info<n>.Record<m>  informational records given here
+//   Delay<n>         a statement holding this text is journalled, then waits this
+//   Delay<n>.Milliseconds  many milliseconds before it runs
+//   AutocommitOffError<n>  records with which turning automatic commit off fails
+//                    (for instance "HYC00|0|...Optional feature not implemented"):
+//                    a driver without manual commit
+//   CommitError<n>   records with which every commit fails; the transaction stays
+//                    open
+//   AllocInfo<n>     informational records of every statement-handle allocation,
+//                    which then answers SQL_SUCCESS_WITH_INFO
+//
+// Transactions behave as under SQL Server's drivers: with automatic commit off,
+// statements take effect on the connection's own copy of the catalogue until
+// SQLEndTran commits it (or rolls it back). A failed statement leaves the
+// transaction open and usable. Disconnecting, or turning automatic commit back on,
+// with a transaction open rolls it back, journalled as "-- rollback": ODBC says that
+// turning automatic commit on commits, but the SQL Server driver used on Linux sends
+// a rollback there, and this driver does the same.
 //
 // A record is "SQLSTATE|native error|message"; the message is taken as it stands.
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/odbc_driver/catalogue.h"
@@ -51,6 +76,10 @@ struct Dbc : Handle {
     Env* env;
     bool connected = false;
     std::string dsn;
+    bool autocommit = true;
+    // The open transaction's catalogue: taken from the committed one at the first
+    // statement after automatic commit went off or the last commit or rollback.
+    std::optional<Catalogue> transaction;
 };
 
 struct Stmt : Handle {
@@ -118,7 +147,7 @@ std::vector<std::string> Split(const std::string& list) {
     return items;
 }
 
-void AppendJournal(const std::string& dsn, const std::string& statement) {
+void AppendJournal(const std::string& dsn, const std::string& entry) {
     std::string path = Setting(dsn, "Journal");
     if (path.empty()) {
         const char* fromEnv = std::getenv("TALMO_TEST_DRIVER_JOURNAL");
@@ -126,24 +155,71 @@ void AppendJournal(const std::string& dsn, const std::string& statement) {
         path = fromEnv;
     }
     std::ofstream journal(path, std::ios::binary | std::ios::app);
-    journal << "-- statement " << statement.size() << '\n' << statement << '\n';
+    journal << entry;
 }
 
-std::vector<Record> RunOnCatalogue(const std::string& dsn, const std::string& statement) {
+void JournalStatement(const std::string& dsn, const std::string& statement) {
+    AppendJournal(dsn,
+                  "-- statement " + std::to_string(statement.size()) + '\n' + statement + '\n');
+}
+
+void JournalEvent(const std::string& dsn, const char* event) {
+    AppendJournal(dsn, std::string("-- ") + event + '\n');
+}
+
+// The catalogue as last committed.
+Catalogue Committed(const std::string& dsn) {
     const std::string state = Setting(dsn, "State");
     if (state.empty()) {
         auto& catalogues = ProcessCatalogues();
         auto found = catalogues.find(dsn);
-        if (found == catalogues.end())
-            found =
-                catalogues.emplace(dsn, Catalogue::Fresh(Split(Setting(dsn, "Procedures")))).first;
-        return found->second.Execute(statement);
+        if (found != catalogues.end()) return found->second;
+    } else {
+        Catalogue catalogue;
+        if (catalogue.Load(state)) return catalogue;
     }
-    Catalogue catalogue;
-    if (!catalogue.Load(state)) catalogue = Catalogue::Fresh(Split(Setting(dsn, "Procedures")));
+    return Catalogue::Fresh(Split(Setting(dsn, "Procedures")));
+}
+
+bool Publish(const std::string& dsn, const Catalogue& catalogue) {
+    const std::string state = Setting(dsn, "State");
+    if (state.empty()) {
+        ProcessCatalogues()[dsn] = catalogue;
+        return true;
+    }
+    return catalogue.Save(state);
+}
+
+std::vector<Record> RunOnCatalogue(Dbc* dbc, const std::string& statement) {
+    if (!dbc->autocommit) {
+        if (!dbc->transaction) dbc->transaction = Committed(dbc->dsn);
+        return dbc->transaction->Execute(statement);
+    }
+    Catalogue catalogue = Committed(dbc->dsn);
     std::vector<Record> records = catalogue.Execute(statement);
-    if (records.empty()) catalogue.Save(state);
+    if (records.empty()) Publish(dbc->dsn, catalogue);
     return records;
+}
+
+// Ends the open transaction, if any, without its changes.
+void RollBack(Dbc* dbc) {
+    if (!dbc->transaction) return;
+    dbc->transaction.reset();
+    JournalEvent(dbc->dsn, "rollback");
+}
+
+// The first rule Delay<n> whose text the statement holds: its wait.
+void Delay(const std::string& dsn, const std::string& statement) {
+    for (int n = 1;; ++n) {
+        const std::string key = "Delay" + std::to_string(n);
+        const std::string match = Setting(dsn, key);
+        if (match.empty()) return;
+        if (statement.find(match) != std::string::npos) {
+            const long ms = std::atol(Setting(dsn, key + ".Milliseconds").c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+    }
 }
 
 void CopyOut(const std::string& text, SQLCHAR* out, SQLSMALLINT capacity, bool* cut) {
@@ -193,10 +269,12 @@ SQLRETURN Allocate(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
         case SQL_HANDLE_DBC:
             *output = new Dbc(static_cast<Env*>(input));
             return SQL_SUCCESS;
-        case SQL_HANDLE_STMT:
-            if (!input || !static_cast<Dbc*>(input)->connected) return SQL_ERROR;
-            *output = new Stmt(static_cast<Dbc*>(input));
-            return SQL_SUCCESS;
+        case SQL_HANDLE_STMT: {
+            auto* dbc = static_cast<Dbc*>(input);
+            if (!dbc || !dbc->connected) return SQL_ERROR;
+            *output = new Stmt(dbc);
+            return Finish(dbc, Records(dbc->dsn, "AllocInfo"), SQL_SUCCESS_WITH_INFO);
+        }
         default:
             return SQL_ERROR;
     }
@@ -251,7 +329,48 @@ SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                                    SQLINTEGER) {
+    auto* dbc = static_cast<Dbc*>(handle);
+    if (!dbc) return SQL_INVALID_HANDLE;
+    dbc->diag.clear();
+    if (attribute != SQL_ATTR_AUTOCOMMIT) return SQL_SUCCESS;
+    const bool on = reinterpret_cast<SQLULEN>(value) != SQL_AUTOCOMMIT_OFF;
+    if (!dbc->connected) {  // kept for the connection to come
+        dbc->autocommit = on;
+        return SQL_SUCCESS;
+    }
+    if (on) {
+        RollBack(dbc);  // as the SQL Server driver on Linux does, not the commit of ODBC
+        dbc->autocommit = true;
+        JournalEvent(dbc->dsn, "autocommit on");
+        return SQL_SUCCESS;
+    }
+    std::vector<Record> refusal = Records(dbc->dsn, "AutocommitOffError");
+    if (!refusal.empty()) return Finish(dbc, refusal, SQL_ERROR);
+    dbc->autocommit = false;
+    JournalEvent(dbc->dsn, "autocommit off");
+    return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+    if (type != SQL_HANDLE_DBC) return SQL_ERROR;
+    auto* dbc = static_cast<Dbc*>(handle);
+    if (!dbc) return SQL_INVALID_HANDLE;
+    dbc->diag.clear();
+    if (completion == SQL_ROLLBACK) {
+        dbc->transaction.reset();
+        JournalEvent(dbc->dsn, "rollback");
+        return SQL_SUCCESS;
+    }
+    std::vector<Record> refusal = Records(dbc->dsn, "CommitError");
+    if (!refusal.empty()) return Finish(dbc, refusal, SQL_ERROR);
+    if (dbc->transaction && !Publish(dbc->dsn, *dbc->transaction))
+        return Finish(dbc,
+                      {{"HY000", 0, std::string(kMessagePrefix) + "The state could not be saved."}},
+                      SQL_ERROR);
+    dbc->transaction.reset();
+    JournalEvent(dbc->dsn, "commit");
     return SQL_SUCCESS;
 }
 
@@ -304,6 +423,7 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsnText, SQLSMALLINT dsnLe
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
     auto* dbc = static_cast<Dbc*>(handle);
     if (!dbc) return SQL_INVALID_HANDLE;
+    RollBack(dbc);
     dbc->connected = false;
     return SQL_SUCCESS;
 }
@@ -314,12 +434,13 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
     stmt->diag.clear();
     const std::string statement = Text(text, length);
     const std::string& dsn = stmt->dbc->dsn;
-    AppendJournal(dsn, statement);
+    JournalStatement(dsn, statement);
+    Delay(dsn, statement);
     std::vector<Record> records;
     if (MatchRule(dsn, "Fail", statement, &records)) return Finish(stmt, records, SQL_ERROR);
     std::vector<Record> info;
     const bool informs = MatchRule(dsn, "Info", statement, &info);
-    records = RunOnCatalogue(dsn, statement);
+    records = RunOnCatalogue(stmt->dbc, statement);
     if (!records.empty()) return Finish(stmt, records, SQL_ERROR);
     return informs ? Finish(stmt, info, SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
 }

@@ -74,21 +74,28 @@ class OdbcIni {
     ScopedEnv userIni_;
 };
 
-// The statements of a journal in the order received. Each was written as
+// What a journal holds, in the order received: each statement's text, and each
+// transaction event as its line without the line end ("-- autocommit off",
+// "-- commit", "-- rollback", "-- autocommit on"). A statement was written as
 // "-- statement <bytes>\n", its text and "\n".
 inline std::vector<std::string> ReadJournal(const fs::path& path) {
     const std::string text = ReadFile(path);
-    std::vector<std::string> statements;
+    std::vector<std::string> entries;
     std::size_t pos = 0;
     const std::string header = "-- statement ";
-    while (pos < text.size() && text.compare(pos, header.size(), header) == 0) {
+    while (pos < text.size() && text.compare(pos, 3, "-- ") == 0) {
         const std::size_t lineEnd = text.find('\n', pos);
         if (lineEnd == std::string::npos) break;
+        if (text.compare(pos, header.size(), header) != 0) {
+            entries.push_back(text.substr(pos, lineEnd - pos));
+            pos = lineEnd + 1;
+            continue;
+        }
         const std::size_t length = std::stoul(text.substr(pos + header.size()));
-        statements.push_back(text.substr(lineEnd + 1, length));
+        entries.push_back(text.substr(lineEnd + 1, length));
         pos = lineEnd + 1 + length + 1;
     }
-    return statements;
+    return entries;
 }
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -219,9 +220,13 @@ TEST_F(UpdateRun, SystemOnly) {
     EXPECT_FALSE(run.startEnabled);
     EXPECT_TRUE(run.closeEnabled);
 
-    EXPECT_EQ(Journal(sys), (Statements{kSchema[0], kSchema[1], kSchema[2],
-                                        "drop procedure  save_answered_question", Text(102),
-                                        "drop procedure  save_component", Text(103)}));
+    // A drop that fails (the procedure is new) ends its transaction; the create runs alone.
+    EXPECT_EQ(Journal(sys),
+              (Statements{kSchema[0], kSchema[1], kSchema[2], "-- autocommit off",
+                          "drop procedure  save_answered_question", "-- rollback",
+                          "-- autocommit on", Text(102), "-- autocommit off",
+                          "drop procedure  save_component", "-- rollback", "-- autocommit on",
+                          Text(103)}));
     EXPECT_EQ(ReadFile(Base(System) / "sql/sp_SaveComponent.sql"), WithCrLf(Text(103)));
     EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), Blob("TALMO"));
     EXPECT_EQ(ReadFile(Talmo() / "UnInstall.exe"), Blob("UNINSTALL"));
@@ -255,7 +260,10 @@ TEST_F(UpdateRun, SystemAndManagerInTheirOrder) {
     EXPECT_FALSE(run.startEnabled);
     EXPECT_TRUE(run.closeEnabled);
 
-    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + 8);
+    // Each procedure: autocommit off, drop, create, commit, autocommit on.
+    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + 4 * 5);
+    const Statements managerSent = Journal(mgr);
+    EXPECT_EQ(std::count(managerSent.begin(), managerSent.end(), "-- commit"), 4);
     EXPECT_EQ(ReadFile(Base(Manager) / "images/SplashScreen.jpg"), Blob("MSPLASH"));
     EXPECT_EQ(ReadFile(Base(System) / "images/SplashScreen.jpg"), Blob("SSPLASH"));
     EXPECT_EQ(ReadFile(Talmo() / "jdom.jar"), Blob("JDOM"));
