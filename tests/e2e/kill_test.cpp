@@ -169,7 +169,10 @@ class KilledUpdate : public ::testing::Test {
             } else if (completed && file.old) {
                 EXPECT_TRUE(bak == file.old) << "the version replaced was not kept: " << seen;
             } else if (bak) {
-                EXPECT_TRUE(bak == file.old) << "a backup that is not the old version: " << seen;
+                // A file that a killed run put in place is the version in place for
+                // the next run, which keeps it as the backup.
+                EXPECT_TRUE(bak == (file.old ? file.old : file.fresh))
+                    << "a backup that is not the version replaced: " << seen;
             } else if (file.old) {
                 EXPECT_TRUE(now) << "the old version exists nowhere: " << seen;
             }
