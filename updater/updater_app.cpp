@@ -22,6 +22,7 @@ BOOL CUpdaterApp::InitInstance() {
     // Only a mutex that exists already stops the program. When the guard cannot be
     // had at all (on Linux: no Wine prefix, so no installation to protect, or a lock
     // file that cannot be made), the update goes on unguarded, as it always could.
+    m_nExitCode = 0;
     m_hUpdateMutex = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
     if (m_hUpdateMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
         MessageBoxA(nullptr, "An update of Talmo is already running.", "Update Talmo",
