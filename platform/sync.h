@@ -49,4 +49,5 @@ void SetLastError(DWORD dwErrCode);
 //     FIFO, which is never waited on), ERROR_FILENAME_EXCED_RANGE when the name is
 //     too long for a file name, ERROR_GEN_FAILURE otherwise.
 // The handle is never inherited by a program started from this one.
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+[[nodiscard]] HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                                  LPCSTR lpName);
