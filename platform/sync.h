@@ -1,0 +1,53 @@
+// Named mutexes, with the results of CreateMutexA and GetLastError.
+//
+// On Windows a named mutex exists while a handle to it is open; a program that
+// creates one at start and keeps it learns from ERROR_ALREADY_EXISTS that another
+// copy runs. Here the "machine" of a Windows program is its Wine prefix (see
+// platform/files.h for how drive c: maps), so a named mutex is a lock file kept in
+// the prefix folder:
+//
+//   $WINEPREFIX/.mutex-<name>.lock
+//
+// where <name> is the mutex name as written (case kept, a "Global\" or "Local\"
+// namespace is part of it), every byte outside [A-Za-z0-9._-] written as %XX, so
+// that distinct names are distinct files and no name leaves the folder. The mutex
+// exists while the handle of the call that made it holds flock(LOCK_EX) on that
+// file; the lock goes with the handle, and with the process however it ends. The
+// file itself stays: removing a lock file races with the next holder.
+#pragma once
+
+#include "platform/win32.h"
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+
+// The error code of the last call of this header that failed or says more, for the
+// calling thread. On this host the other platform calls report through errno.
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+// Opens the named mutex lpName, creating it when no handle to it is open anywhere in
+// the prefix. Only the form that a single-copy guard uses is supported: a non-empty
+// name and bInitialOwner FALSE (otherwise NULL, ERROR_INVALID_PARAMETER); security
+// attributes have no meaning here.
+//
+// Results:
+//   - created: a handle, GetLastError() == ERROR_SUCCESS; the mutex exists until the
+//     handle is closed (CloseHandle of platform/process.h) or the process ends;
+//   - it existed: a handle too, GetLastError() == ERROR_ALREADY_EXISTS; this handle
+//     does not keep the mutex alive after its creator's handle goes;
+//   - NULL when the lock file cannot be had, the prefix folder untouched:
+//     ERROR_PATH_NOT_FOUND when the prefix folder is missing, ERROR_ACCESS_DENIED
+//     when it may not be read or written, ERROR_INVALID_HANDLE when something other
+//     than a regular file has the name (a link, which is never followed, a folder, a
+//     FIFO, which is never waited on), ERROR_FILENAME_EXCED_RANGE when the name is
+//     too long for a file name, ERROR_GEN_FAILURE otherwise.
+// The handle is never inherited by a program started from this one.
+[[nodiscard]] HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+                                  LPCSTR lpName);

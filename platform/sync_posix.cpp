@@ -1,0 +1,110 @@
+// POSIX implementation of platform/sync.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/sync.h"
+
+namespace {
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+// The descriptor-backed handles of platform/process.h: descriptor plus one, so that
+// CloseHandle releases a mutex like any other handle.
+HANDLE HandleFromDescriptor(int fd) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
+}
+
+// The prefix folder: the parent of drive c:, as platform/files.h maps it.
+std::string PrefixFolder() {
+    constexpr std::string_view kDrive = "/drive_c";
+    std::string drive = HostPathFromWindows("c:");
+    if (drive.size() > kDrive.size() && drive.ends_with(kDrive)) {
+        drive.resize(drive.size() - kDrive.size());
+    }
+    return drive;
+}
+
+std::string LockFileName(std::string_view mutexName) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name = ".mutex-";
+    for (char c : mutexName) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                           (byte >= '0' && byte <= '9') || c == '.' || c == '_' || c == '-';
+        if (plain) {
+            name += c;
+        } else {
+            name += '%';
+            name += kHex[byte >> 4];
+            name += kHex[byte & 0x0F];
+        }
+    }
+    return name + ".lock";
+}
+
+DWORD ErrorFromOpen(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case ELOOP:   // a symbolic link at the name
+        case EISDIR:  // a folder at the name
+            return ERROR_INVALID_HANDLE;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+HANDLE Fail(DWORD error) {
+    t_lastError = error;
+    return nullptr;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+
+void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
+    if (bInitialOwner || !lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
+
+    const std::string path = PrefixFolder() + "/" + LockFileName(lpName);
+    // Read-only is enough for flock, so a lock file that another user of the prefix
+    // made is usable too. O_CREAT never makes the prefix folder; O_NOFOLLOW refuses a
+    // link at the name; O_NONBLOCK keeps a FIFO there from holding the open.
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+             0644);
+    if (fd < 0) return Fail(ErrorFromOpen(errno));
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    int locked;
+    do {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno != EWOULDBLOCK) {
+        close(fd);
+        return Fail(ERROR_GEN_FAILURE);
+    }
+    t_lastError = locked == 0 ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+    return HandleFromDescriptor(fd);
+}

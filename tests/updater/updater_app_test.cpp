@@ -1,0 +1,107 @@
+// The application object, theApp, with a message box that records instead of showing
+// and the console on Qt's offscreen platform.
+#include "updater/updater_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <functional>
+
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "platform/sync.h"
+#include "resources/updatetalmo/module.h"
+#include "tests/support/qt_console.h"
+#include "tests/support/temp_dir.h"
+#include "tests/uninstall/fake_message_box.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+// The guard that every UpdateTalmo takes; a test that holds it plays the running one.
+constexpr char kUpdateMutex[] = "Global\\VORNTALMO.UpdateTalmo";
+
+// What a CreateMutexA of the guard answers now, from beside the program.
+DWORD GuardAnswer() {
+    HANDLE probe = CreateMutexA(nullptr, FALSE, kUpdateMutex);
+    const DWORD error = GetLastError();
+    if (probe) CloseHandle(probe);
+    return probe ? error : ~0u;
+}
+
+class UpdaterApp : public ::testing::Test {
+protected:
+    UpdaterApp() {
+        testsupport::App();
+        AfxSetResourceHandle(&UpdateTalmoResources());
+        fs::create_directories(prefix_.path() / "drive_c" / "Program Files" / "VORNTALMO" /
+                               "TALMO System");
+        g_fakeBoxes.clear();
+    }
+
+    // Runs InitInstance then ExitInstance as the program entry does; `whileOpen` runs
+    // with the console, which it then closes. Returns the exit status.
+    int RunProgram(const std::function<void()>& whileOpen) {
+        consoleOpened_ = false;
+        QTimer watch;  // ends with the run, so that it never fires in another test
+        watch.setSingleShot(true);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (!window) return;
+            consoleOpened_ = true;
+            whileOpen();
+            QTest::keyClick(window, Qt::Key_Escape);
+        });
+        watch.start(0);
+        EXPECT_FALSE(theApp.InitInstance());
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+        return theApp.ExitInstance();
+    }
+
+    TempDir prefix_;
+    ScopedEnv env_{"WINEPREFIX", prefix_.path().string()};
+    bool consoleOpened_ = false;
+};
+
+TEST_F(UpdaterApp, WhileAnotherUpdateRunsSaysSoAndEndsWithOne) {
+    HANDLE running = CreateMutexA(nullptr, FALSE, kUpdateMutex);
+    ASSERT_NE(running, nullptr);
+
+    EXPECT_EQ(RunProgram([] {}), 1);
+    EXPECT_FALSE(consoleOpened_);
+    ASSERT_EQ(g_fakeBoxes.size(), 1u);
+    EXPECT_EQ(g_fakeBoxes[0].text, "An update of Talmo is already running.");
+    EXPECT_EQ(g_fakeBoxes[0].caption, "Update Talmo");
+    EXPECT_EQ(g_fakeBoxes[0].type, MB_OK | MB_ICONWARNING);
+
+    // The one that runs keeps the guard.
+    EXPECT_EQ(GuardAnswer(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(running));
+    EXPECT_EQ(GuardAnswer(), ERROR_SUCCESS);
+}
+
+TEST_F(UpdaterApp, AloneHoldsTheGuardWhileTheConsoleIsOpen) {
+    DWORD whileOpen = ~0u;
+    EXPECT_EQ(RunProgram([&] { whileOpen = GuardAnswer(); }), 0);
+    EXPECT_TRUE(consoleOpened_);
+    EXPECT_TRUE(g_fakeBoxes.empty());
+    EXPECT_EQ(whileOpen, ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GuardAnswer(), ERROR_SUCCESS) << "the guard outlived the program's end";
+}
+
+TEST_F(UpdaterApp, WithoutAPrefixFolderGoesOnUnguarded) {
+    const fs::path missing = prefix_.path() / "missing";
+    ScopedEnv noPrefix("WINEPREFIX", missing.string());
+    EXPECT_EQ(RunProgram([] {}), 0);
+    EXPECT_TRUE(consoleOpened_);
+    EXPECT_TRUE(g_fakeBoxes.empty());
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace
