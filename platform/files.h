@@ -37,5 +37,6 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 // optionally "+", and "b" (raw bytes) or "t" (text, the default). Text mode works
 // as on Windows: a written LF becomes CR LF, a read CR LF becomes LF and Ctrl-Z
 // ends the text. Text mode with "+" is not supported (NULL, errno EINVAL).
+// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows.
 // The stream is closed with fclose, whose result reports a failed close.
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode);

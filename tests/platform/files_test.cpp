@@ -180,6 +180,13 @@ TEST_F(WindowsFiles, OpenRefusesBadModesAndMissingFolders) {
     EXPECT_EQ(OpenCrtFile("c:\\absent.conf", "r"), nullptr);
     fs::create_directories(Host("a folder"));
     EXPECT_EQ(OpenCrtFile("c:\\a folder", "wb"), nullptr);
+    // A folder is refused in every mode, as the Windows runtime refuses it.
+    for (const char* mode : {"r", "rt", "rb", "r+b", "w", "wb", "w+b", "a", "ab", "a+b"}) {
+        errno = 0;
+        EXPECT_EQ(OpenCrtFile("c:\\a folder", mode), nullptr) << mode;
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
+    EXPECT_TRUE(fs::is_directory(Host("a folder")));
 }
 
 }  // namespace
