@@ -190,17 +190,32 @@ TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
     EXPECT_EQ(WaitFor(-1, xvfb_.pid()), 1);
 }
 
+// A display number that no X server listens on, by file or by abstract socket.
+std::string UnservedDisplay() {
+    const std::string sockets = ReadFile("/proc/net/unix");
+    for (int n = 500; n < 1000; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (!fs::exists(socket) && sockets.find(socket + "\n") == std::string::npos)
+            return ":" + std::to_string(n);
+    }
+    return ":0";
+}
+
 TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
+    const std::string unserved = "DISPLAY=" + UnservedDisplay();
     const struct {
         const char* program;
+        std::string display;  // none set, or one that nobody serves
         std::vector<const char*> said;
     } cases[] = {
-        {UNINSTALL_PROGRAM, {"uninstall: cannot show a message box: no display"}},
+        {UNINSTALL_PROGRAM, "DISPLAY", {"uninstall: cannot show a message box: no display"}},
+        {UNINSTALL_PROGRAM, unserved, {"uninstall: cannot show a message box: no display"}},
         {STANDIN_PROGRAM,
+         "DISPLAY",
          {"carries no uninstaller program", "uninstall_standin: cannot show a message box"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(std::string(c.program) + " " + c.display);
         TempDir tmp, prefix, logs;
         fs::create_directories(prefix.path() / "drive_c");
         const std::string log = (logs.path() / "stderr").string();
@@ -209,7 +224,7 @@ TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
         pid_t program = Start(
             {c.program},
-            {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
+            {"QT_QPA_PLATFORM=xcb", c.display, "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
              "WINEPREFIX=" + prefix.path().string(), "XDG_RUNTIME_DIR=" + logs.path().string()},
             &actions);
         posix_spawn_file_actions_destroy(&actions);

@@ -91,4 +91,31 @@ close_with "Enter at start" enter_at_start
 close_with "Enter in the log box (OK)" enter_in_log
 close_with "click on Close" click_close
 
+# Without a display that answers, the program says so on standard error and ends
+# with 1 (Qt on its own would abort). The unserved display is a number that no X
+# server listens on, by file or by abstract socket.
+unserved=""
+for n in $(seq 500 999); do
+  if [[ ! -e /tmp/.X11-unix/X$n ]] && ! grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix; then
+    unserved=:$n; break
+  fi
+done
+# cannot_open <name> <env arguments...>
+cannot_open() {
+  local name=$1; shift
+  local status=0
+  env "$@" WINEPREFIX="$work/prefix" XDG_RUNTIME_DIR="$work" "$program" >"$work/out.log" 2>&1 ||
+    status=$?
+  if [[ $status != 1 ]]; then
+    echo "FAIL $name: exit status $status"; cat "$work/out.log"; failures=$((failures + 1))
+  elif ! grep -q "^$(basename "$program"): cannot open a display" "$work/out.log"; then
+    echo "FAIL $name: nothing said on stderr"; cat "$work/out.log"; failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+cannot_open "no display set" -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM
+cannot_open "xcb without a display" -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb
+cannot_open "a display nobody serves ($unserved)" DISPLAY="$unserved" QT_QPA_PLATFORM=xcb
+
 exit $((failures > 0))
