@@ -120,6 +120,22 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     return mkdir(HostPathFromWindows(lpPathName).c_str(), 0777) == 0 ? TRUE : FALSE;
 }
 
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    std::string host = HostPathFromWindows(lpFileName);
+    if (lpFileName[0] == '/') {
+        for (char& c : host) {
+            if (c == '\\') c = '/';
+        }
+    }
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0) return FALSE;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;  // the read-only attribute
+        return FALSE;
+    }
+    return unlink(host.c_str()) == 0 ? TRUE : FALSE;
+}
+
 // ---- Text-mode streams -------------------------------------------------------
 
 namespace {

@@ -124,6 +124,41 @@ TEST_F(WindowsFiles, CreateDirectoryMakesOneLevel) {
     EXPECT_FALSE(fs::exists(Host("missing")));
 }
 
+TEST_F(WindowsFiles, DeleteFileRemovesTheNameOnly) {
+    WriteFile(Host("outside.txt"), "kept");
+    fs::create_symlink(Host("outside.txt"), Host("link.txt"));
+    fs::create_symlink(Host("nowhere"), Host("dangling.txt"));
+    WriteFile(Host("plain.txt"), "x");
+    WriteFile(Host("read-only.txt"), "x");
+    fs::permissions(Host("read-only.txt"), fs::perms::owner_read);
+    fs::create_directories(Host("folder"));
+    fs::create_directories(dir_.path() / "tmp");
+    WriteFile(dir_.path() / "tmp/TEMP1.EXE", "x");
+    const std::string hostName = (dir_.path() / "tmp").string() + "/\\TEMP1.EXE";
+    const struct {
+        std::string path;
+        BOOL result;
+        fs::path gone;  // the name that goes, when it succeeds
+    } cases[] = {
+        {"c:\\plain.txt", TRUE, Host("plain.txt")},
+        {"c:\\link.txt", TRUE, Host("link.txt")},
+        {"c:\\dangling.txt", TRUE, Host("dangling.txt")},
+        {hostName, TRUE, dir_.path() / "tmp/TEMP1.EXE"},
+        {"c:\\read-only.txt", FALSE, {}},
+        {"c:\\folder", FALSE, {}},
+        {"c:\\absent.txt", FALSE, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeleteFileA(c.path.c_str()), c.result) << c.path;
+        if (c.result) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(c.gone))) << c.path;
+        }
+    }
+    EXPECT_EQ(ReadFile(Host("outside.txt")), "kept");
+    EXPECT_TRUE(fs::exists(Host("read-only.txt")));
+    EXPECT_TRUE(fs::is_directory(Host("folder")));
+}
+
 TEST_F(WindowsFiles, TextModeWritesCrLfAndBinaryWritesBytes) {
     const std::string text = "line one\nline two\r\nend";
     FILE* f = OpenCrtFile("c:\\text.sql", "w");

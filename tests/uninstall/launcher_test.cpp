@@ -223,7 +223,7 @@ TEST_F(Launcher, ShortWriteEndsWithTheCountError) {
     EXPECT_EQ(ReadFile(entries[0]), blob.substr(0, 4096));
 }
 
-TEST_F(Launcher, FailedStartEndsWithTheStartError) {
+TEST_F(Launcher, FailedStartEndsWithTheStartErrorAndRemovesTheFile) {
     const std::string notAProgram = "plain text, not a program\n";
     TempDir noDriveC;
     const struct {
@@ -244,9 +244,7 @@ TEST_F(Launcher, FailedStartEndsWithTheStartError) {
         LauncherStore store({Uninstaller(c.payload)});
         EXPECT_EXIT(RunLauncher(&store), ::testing::ExitedWithCode(1),
                     ErrorBox("Unable to execute uninstaller program"));
-        std::vector<fs::path> entries = Entries(folder);
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(ReadFile(entries[0]), c.payload);
+        EXPECT_TRUE(Entries(folder).empty());
         EXPECT_FALSE(fs::exists(probeOut_));
     }
 }
