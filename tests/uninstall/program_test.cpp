@@ -131,14 +131,23 @@ class UninstallOnX : public ::testing::Test {
 
     std::vector<std::string> Settings() const {
         // In sanitizer builds: the X keyboard library copies counted text with strndup,
-        // which the strict string check takes for a read past the end.
+        // which the strict string check takes for a read past the end; the project's
+        // allowances for third-party libraries, whose stacks are unwound in full so
+        // that the allowances can name them.
         const char* asan = std::getenv("ASAN_OPTIONS");
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        // The accessibility bridge's question to the D-Bus session bus stays inside
+        // the test: no bus of the person running it, none launched for the display.
         return {"DISPLAY=" + xvfb_.display(),
                 "QT_QPA_PLATFORM=xcb",
                 "TMPDIR=" + tmp_.path().string(),
                 "WINEPREFIX=" + prefix_.path().string(),
                 "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
-                "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":strict_string_checks=0"};
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string(),
+                "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                    ":strict_string_checks=0:fast_unwind_on_malloc=0",
+                "LSAN_OPTIONS=" + std::string(lsan ? lsan : "") +
+                    ":suppressions=" LSAN_SUPPRESSIONS};
     }
 
     // Waits for a shown window of that title, then presses the keys. With no window

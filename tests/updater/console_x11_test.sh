@@ -18,12 +18,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# In the sanitizer build: fontconfig's and D-Bus's process-long caches are not ours.
-printf 'leak:libfontconfig\nleak:libdbus-1\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+# In the sanitizer build: the project's allowances for third-party libraries, whose
+# stacks are unwound in full so that the allowances can name them.
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$repo/tests/lsan.supp"
 # The keyboard library strndup()s a counted, unterminated name while Qt connects to
 # the X server: a bounded read that the strict string check reports all the same.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0"
+# The accessibility bridge's question to the D-Bus session bus stays inside the test:
+# no bus of the person running the tests, none launched for the X display.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 talmo="$work/prefix/drive_c/Program Files/VORNTALMO"
 mkdir -p "$talmo/TALMO System" "$talmo/TALMO Manager"
