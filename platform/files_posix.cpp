@@ -121,6 +121,10 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
+    if (!lpFileName) {
+        errno = EINVAL;
+        return FALSE;
+    }
     std::string host = HostPathFromWindows(lpFileName);
     if (lpFileName[0] == '/') {
         for (char& c : host) {
