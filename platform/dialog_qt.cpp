@@ -26,6 +26,7 @@
 
 #include "platform/dialog.h"
 #include "platform/dialog_template.h"
+#include "platform/qt_application.h"
 #include "platform/resources.h"
 
 struct HICON__ {
@@ -491,7 +492,8 @@ int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
     // The program has no command line: the toolkit sees the program's name alone, so
     // that no argument changes what it does.
     int qtArgc = argc > 0 ? 1 : 0;
-    QApplication qtApp(qtArgc, argv);
+    const std::unique_ptr<QApplication> qtApp = MakeApplication(
+        qtArgc, argv, "cannot open a display (none can be reached)");
     // Without a name of its own the application is named after its program file.
     const std::string defaultName = program.toStdString();
     const bool named = app->m_pszAppName != nullptr;

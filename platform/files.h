@@ -73,9 +73,16 @@ int _access(LPCSTR path, int mode);
 // Creates one folder level. Fails when it exists already or its parent is missing.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
+// Deletes a file: removes the name, never what a link points at. Fails for a folder
+// and, as on Windows, for a read-only file (no write bit). In a host path a backslash
+// also separates, as for the calls of platform/process.h, whose temporary names are
+// such paths.
+BOOL DeleteFileA(LPCSTR lpFileName);
+
 // fopen on a Windows path, with the runtime library's modes: "r", "w" or "a",
 // optionally "+", and "b" (raw bytes) or "t" (text, the default). Text mode works
 // as on Windows: a written LF becomes CR LF, a read CR LF becomes LF and Ctrl-Z
 // ends the text. Text mode with "+" is not supported (NULL, errno EINVAL).
+// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows.
 // The stream is closed with fclose, whose result reports a failed close.
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode);

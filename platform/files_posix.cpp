@@ -219,6 +219,26 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     return mkdir(HostPathFromWindows(lpPathName).c_str(), 0777) == 0 ? TRUE : FALSE;
 }
 
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    if (!lpFileName) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    std::string host = HostPathFromWindows(lpFileName);
+    if (lpFileName[0] == '/') {
+        for (char& c : host) {
+            if (c == '\\') c = '/';
+        }
+    }
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0) return FALSE;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;  // the read-only attribute
+        return FALSE;
+    }
+    return unlink(host.c_str()) == 0 ? TRUE : FALSE;
+}
+
 // ---- Text-mode streams -------------------------------------------------------
 
 namespace {
@@ -305,6 +325,14 @@ int TextClose(void* cookie) {
     return result;
 }
 
+// The Windows runtime refuses to open a folder as a file, in every mode, with EACCES.
+// The opened descriptor is what is checked, so nothing can put a folder in the
+// name's place between a check and the open.
+bool IsFolder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 FILE* OpenTextStream(const std::string& host, char kind) {
     int flags = O_CLOEXEC;
     const char* cookieMode = "r";
@@ -318,7 +346,15 @@ FILE* OpenTextStream(const std::string& host, char kind) {
         cookieMode = "a";
     }
     int fd = open(host.c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        if (errno == EISDIR) errno = EACCES;  // a folder, refused for writing
+        return nullptr;
+    }
+    if (IsFolder(fd)) {
+        close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
     auto* stream = new TextStream;
     stream->fd = fd;
     cookie_io_functions_t io{};
@@ -360,7 +396,17 @@ FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
         std::string hostMode(1, mode[0]);
         if (plus) hostMode += '+';
         hostMode += "be";  // raw bytes, close on exec
-        return std::fopen(host.c_str(), hostMode.c_str());
+        FILE* f = std::fopen(host.c_str(), hostMode.c_str());
+        if (!f) {
+            if (errno == EISDIR) errno = EACCES;  // a folder, refused for writing
+            return nullptr;
+        }
+        if (IsFolder(fileno(f))) {
+            std::fclose(f);
+            errno = EACCES;
+            return nullptr;
+        }
+        return f;
     }
     if (plus) {
         errno = EINVAL;

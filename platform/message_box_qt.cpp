@@ -1,38 +1,23 @@
 // Qt implementation of platform/message_box.h.
 #include <errno.h>  // program_invocation_short_name
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <cstdio>
 
 #include "platform/message_box.h"
+#include "platform/qt_application.h"
 
 namespace {
-
-QtMessageHandler g_previousHandler = nullptr;
-
-// Qt ends the program with abort() when no platform plugin (no display) can be had.
-// While the application object is made, that fatal message ends it cleanly instead.
-void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtFatalMsg) {
-        if (g_previousHandler) g_previousHandler(type, context, message);
-        return;
-    }
-    std::fprintf(stderr, "%s: cannot show a message box: no display can be opened\n",
-                 program_invocation_short_name);
-    std::fflush(nullptr);
-    _exit(1);
-}
 
 void EnsureApplication() {
     if (QApplication::instance()) return;
     static int argc = 1;
     static char* argv[] = {program_invocation_short_name, nullptr};
-    g_previousHandler = qInstallMessageHandler(NoDisplayHandler);
-    auto* app = new QApplication(argc, argv);  // lives for the rest of the run
-    qInstallMessageHandler(g_previousHandler);
+    // Lives for the rest of the run.
+    QApplication* app =
+        MakeApplication(argc, argv, "cannot show a message box: no display can be opened")
+            .release();
     // One box after another: closing the last must not end the program's loop.
     app->setQuitOnLastWindowClosed(false);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "resources/store.h"
@@ -106,6 +107,8 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(szTempName, szTempName, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
                         nullptr, "C:\\", &startup, &process)) {
+        // Nothing runs it: the written program is not left behind in the temporary folder.
+        DeleteFileA(szTempName);
         ExitWithError("Unable to execute uninstaller program");
     }
     // The process and thread handles are released when the launcher ends.

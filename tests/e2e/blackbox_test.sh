@@ -34,10 +34,16 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
-# In the sanitizer build: the same third-party allowances as the X11 console test.
-printf 'leak:libfontconfig\nleak:libdbus-1\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+# In the sanitizer build: the project's allowances for third-party libraries, whose
+# stacks are unwound in full so that the allowances can name them; and the keyboard
+# library's bounded strndup() of a counted name, which the strict string check takes
+# for a read past the end.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$repo/tests/lsan.supp"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0"
+# The toolkit's accessibility bridge asks the D-Bus session bus whether a screen
+# reader runs. The test's program must not reach the session of whoever runs the
+# tests, nor start one of its own (libdbus would launch a bus for the X display).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
 talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"

@@ -124,6 +124,41 @@ TEST_F(WindowsFiles, CreateDirectoryMakesOneLevel) {
     EXPECT_FALSE(fs::exists(Host("missing")));
 }
 
+TEST_F(WindowsFiles, DeleteFileRemovesTheNameOnly) {
+    WriteFile(Host("outside.txt"), "kept");
+    fs::create_symlink(Host("outside.txt"), Host("link.txt"));
+    fs::create_symlink(Host("nowhere"), Host("dangling.txt"));
+    WriteFile(Host("plain.txt"), "x");
+    WriteFile(Host("read-only.txt"), "x");
+    fs::permissions(Host("read-only.txt"), fs::perms::owner_read);
+    fs::create_directories(Host("folder"));
+    fs::create_directories(dir_.path() / "tmp");
+    WriteFile(dir_.path() / "tmp/TEMP1.EXE", "x");
+    const std::string hostName = (dir_.path() / "tmp").string() + "/\\TEMP1.EXE";
+    const struct {
+        std::string path;
+        BOOL result;
+        fs::path gone;  // the name that goes, when it succeeds
+    } cases[] = {
+        {"c:\\plain.txt", TRUE, Host("plain.txt")},
+        {"c:\\link.txt", TRUE, Host("link.txt")},
+        {"c:\\dangling.txt", TRUE, Host("dangling.txt")},
+        {hostName, TRUE, dir_.path() / "tmp/TEMP1.EXE"},
+        {"c:\\read-only.txt", FALSE, {}},
+        {"c:\\folder", FALSE, {}},
+        {"c:\\absent.txt", FALSE, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeleteFileA(c.path.c_str()), c.result) << c.path;
+        if (c.result) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(c.gone))) << c.path;
+        }
+    }
+    EXPECT_EQ(ReadFile(Host("outside.txt")), "kept");
+    EXPECT_TRUE(fs::exists(Host("read-only.txt")));
+    EXPECT_TRUE(fs::is_directory(Host("folder")));
+}
+
 TEST_F(WindowsFiles, TextModeWritesCrLfAndBinaryWritesBytes) {
     const std::string text = "line one\nline two\r\nend";
     FILE* f = OpenCrtFile("c:\\text.sql", "w");
@@ -180,6 +215,13 @@ TEST_F(WindowsFiles, OpenRefusesBadModesAndMissingFolders) {
     EXPECT_EQ(OpenCrtFile("c:\\absent.conf", "r"), nullptr);
     fs::create_directories(Host("a folder"));
     EXPECT_EQ(OpenCrtFile("c:\\a folder", "wb"), nullptr);
+    // A folder is refused in every mode, as the Windows runtime refuses it.
+    for (const char* mode : {"r", "rt", "rb", "r+b", "w", "wb", "w+b", "a", "ab", "a+b"}) {
+        errno = 0;
+        EXPECT_EQ(OpenCrtFile("c:\\a folder", mode), nullptr) << mode;
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
+    EXPECT_TRUE(fs::is_directory(Host("a folder")));
 }
 
 TEST_F(WindowsFiles, AttributesOfTheNameItself) {

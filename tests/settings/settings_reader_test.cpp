@@ -123,11 +123,21 @@ TEST_F(SettingsReader, UpgradesTheOldSystemDataSourceName) {
     }
 }
 
-TEST_F(SettingsReader, MissingFileFailsWithEmptyOutputs) {
+TEST_F(SettingsReader, UnopenableFileFailsWithEmptyOutputs) {
+    const fs::path root = prefix_.path() / "drive_c/Program Files/VORNTALMO";
     for (ComponentKind kind : {System, Manager}) {
         Settings s = Read(kind, std::nullopt);
-        EXPECT_TRUE(s.failed);
-        EXPECT_EQ(s.dsn + s.user + s.password + s.log, "");
+        EXPECT_TRUE(s.failed) << "missing file";
+        EXPECT_EQ(s.dsn + s.user + s.password + s.log, "") << "missing file";
+    }
+    // A folder in the file's place cannot be opened as a file either.
+    fs::create_directories(root / "TALMO System/qor.conf");
+    fs::create_directories(root / "TALMO Manager/admin.conf");
+    for (ComponentKind kind : {System, Manager}) {
+        char dsn[128] = "X", user[128] = "X", password[128] = "X";
+        CUpdateConsoleDlg dlg;
+        EXPECT_TRUE(dlg.ReadConnectionSettings(kind, dsn, user, password)) << "folder";
+        EXPECT_EQ(std::string(dsn) + user + password + dlg.LogText().str(), "") << "folder";
     }
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -223,7 +224,7 @@ TEST_F(Launcher, ShortWriteEndsWithTheCountError) {
     EXPECT_EQ(ReadFile(entries[0]), blob.substr(0, 4096));
 }
 
-TEST_F(Launcher, FailedStartEndsWithTheStartError) {
+TEST_F(Launcher, FailedStartEndsWithTheStartErrorAndRemovesTheFile) {
     const std::string notAProgram = "plain text, not a program\n";
     TempDir noDriveC;
     const struct {
@@ -244,9 +245,7 @@ TEST_F(Launcher, FailedStartEndsWithTheStartError) {
         LauncherStore store({Uninstaller(c.payload)});
         EXPECT_EXIT(RunLauncher(&store), ::testing::ExitedWithCode(1),
                     ErrorBox("Unable to execute uninstaller program"));
-        std::vector<fs::path> entries = Entries(folder);
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(ReadFile(entries[0]), c.payload);
+        EXPECT_TRUE(Entries(folder).empty());
         EXPECT_FALSE(fs::exists(probeOut_));
     }
 }
@@ -266,15 +265,20 @@ TEST_F(Launcher, UnusableTemporaryFolderCreatesNothing) {
 
 TEST_F(Launcher, NamesThatExistAreSkipped) {
     // The generator is seeded with the time in seconds: the first draws of the next
-    // seconds are taken by a file, a folder and a link that points nowhere.
+    // seconds are taken by a file, a folder and a link that points nowhere. Two
+    // seconds may draw the same number; it is taken once, by the first.
     const unsigned before = static_cast<unsigned>(std::time(nullptr));
     std::set<int> taken;
+    const auto take = [&](int number, const std::function<void(const fs::path&)>& make) {
+        if (taken.insert(number).second) make(tmp_.path() / TempName(number));
+    };
     for (unsigned seed = before; seed <= before + 2; ++seed) {
         std::vector<int> draws = Draws(seed, 3);
-        WriteFile(tmp_.path() / TempName(draws[0]), "file");
-        fs::create_directories(tmp_.path() / TempName(draws[1]));
-        fs::create_symlink(scratch_.path() / "nowhere", tmp_.path() / TempName(draws[2]));
-        taken.insert(draws.begin(), draws.end());
+        take(draws[0], [](const fs::path& name) { WriteFile(name, "file"); });
+        take(draws[1], [](const fs::path& name) { fs::create_directories(name); });
+        take(draws[2], [&](const fs::path& name) {
+            fs::create_symlink(scratch_.path() / "nowhere", name);
+        });
     }
 
     char name[128];

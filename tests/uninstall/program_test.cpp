@@ -131,14 +131,23 @@ class UninstallOnX : public ::testing::Test {
 
     std::vector<std::string> Settings() const {
         // In sanitizer builds: the X keyboard library copies counted text with strndup,
-        // which the strict string check takes for a read past the end.
+        // which the strict string check takes for a read past the end; the project's
+        // allowances for third-party libraries, whose stacks are unwound in full so
+        // that the allowances can name them.
         const char* asan = std::getenv("ASAN_OPTIONS");
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        // The accessibility bridge's question to the D-Bus session bus stays inside
+        // the test: no bus of the person running it, none launched for the display.
         return {"DISPLAY=" + xvfb_.display(),
                 "QT_QPA_PLATFORM=xcb",
                 "TMPDIR=" + tmp_.path().string(),
                 "WINEPREFIX=" + prefix_.path().string(),
                 "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
-                "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":strict_string_checks=0"};
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string(),
+                "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                    ":strict_string_checks=0:fast_unwind_on_malloc=0",
+                "LSAN_OPTIONS=" + std::string(lsan ? lsan : "") +
+                    ":suppressions=" LSAN_SUPPRESSIONS};
     }
 
     // Waits for a shown window of that title, then presses the keys. With no window
@@ -190,17 +199,32 @@ TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
     EXPECT_EQ(WaitFor(-1, xvfb_.pid()), 1);
 }
 
+// A display number that no X server listens on, by file or by abstract socket.
+std::string UnservedDisplay() {
+    const std::string sockets = ReadFile("/proc/net/unix");
+    for (int n = 500; n < 1000; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (!fs::exists(socket) && sockets.find(socket + "\n") == std::string::npos)
+            return ":" + std::to_string(n);
+    }
+    return ":0";
+}
+
 TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
+    const std::string unserved = "DISPLAY=" + UnservedDisplay();
     const struct {
         const char* program;
+        std::string display;  // none set, or one that nobody serves
         std::vector<const char*> said;
     } cases[] = {
-        {UNINSTALL_PROGRAM, {"uninstall: cannot show a message box: no display"}},
+        {UNINSTALL_PROGRAM, "DISPLAY", {"uninstall: cannot show a message box: no display"}},
+        {UNINSTALL_PROGRAM, unserved, {"uninstall: cannot show a message box: no display"}},
         {STANDIN_PROGRAM,
+         "DISPLAY",
          {"carries no uninstaller program", "uninstall_standin: cannot show a message box"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+        SCOPED_TRACE(std::string(c.program) + " " + c.display);
         TempDir tmp, prefix, logs;
         fs::create_directories(prefix.path() / "drive_c");
         const std::string log = (logs.path() / "stderr").string();
@@ -209,7 +233,7 @@ TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
         pid_t program = Start(
             {c.program},
-            {"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
+            {"QT_QPA_PLATFORM=xcb", c.display, "WAYLAND_DISPLAY", "TMPDIR=" + tmp.path().string(),
              "WINEPREFIX=" + prefix.path().string(), "XDG_RUNTIME_DIR=" + logs.path().string()},
             &actions);
         posix_spawn_file_actions_destroy(&actions);

@@ -1,5 +1,6 @@
 // The console window as a person meets it: title, focus, keys, buttons, the log box
 // and the layout, driven with Qt Test on the offscreen platform.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
@@ -17,6 +18,7 @@
 
 #include "platform/dialog_template.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/modal_watchdog.h"
 #include "tests/support/qt_console.h"
 #include "tests/support/temp_dir.h"
 #include "updater/update_console_dlg.h"
@@ -57,6 +59,7 @@ protected:
                 QTest::keyClick(window, Qt::Key_Escape);  // let the test end
             }
         });
+        testsupport::ModalWatchdog watchdog;
         const INT_PTR result = dlg_.DoModal();
         return stillOpen ? -100 : result;
     }
@@ -103,6 +106,7 @@ TEST_F(Console, TitleNamesTheComponentsFoundWhenItOpened) {
             EXPECT_STREQ(dlg.GetWindowText(), c.title) << c.name;
             QTest::keyClick(window, Qt::Key_Escape);
         });
+        testsupport::ModalWatchdog watchdog;
         EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
     }
 }
@@ -141,6 +145,7 @@ TEST_F(Console, EachWayOfClosingEndsWithItsResult) {
             ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << c.name;
             c.act(window);
         });
+        testsupport::ModalWatchdog watchdog;
         EXPECT_EQ(dlg.DoModal(), c.result) << c.name;
     }
 }
@@ -357,6 +362,20 @@ TEST_F(Console, MinimisedConsoleShowsItsIconCentred) {
         EXPECT_EQ(shown.pixelColor(at + QPoint(-40, 0)), window->palette().window().color());
         window->setWindowState(Qt::WindowNoState);
     });
+}
+
+// A console that nobody closes, under a watchdog of a tenth of a second.
+INT_PTR RunUnattended() {
+    TestConsole dlg;
+    testsupport::ModalWatchdog watchdog(std::chrono::milliseconds(100));
+    return dlg.DoModal();
+}
+
+TEST_F(Console, WatchdogEndsAConsoleThatNobodyCloses) {
+    static INT_PTR result = 0;
+    EXPECT_NONFATAL_FAILURE(result = RunUnattended(), "the watchdog ended it");
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(QApplication::activeModalWidget());
 }
 
 TEST(ConsoleResources, VersionBlock) {

@@ -18,12 +18,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# In the sanitizer build: fontconfig's and D-Bus's process-long caches are not ours.
-printf 'leak:libfontconfig\nleak:libdbus-1\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+# In the sanitizer build: the project's allowances for third-party libraries, whose
+# stacks are unwound in full so that the allowances can name them.
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$repo/tests/lsan.supp"
 # The keyboard library strndup()s a counted, unterminated name while Qt connects to
 # the X server: a bounded read that the strict string check reports all the same.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0"
+# The accessibility bridge's question to the D-Bus session bus stays inside the test:
+# no bus of the person running the tests, none launched for the X display.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 talmo="$work/prefix/drive_c/Program Files/VORNTALMO"
 mkdir -p "$talmo/TALMO System" "$talmo/TALMO Manager"
@@ -90,5 +94,32 @@ close_with "Space at start (Close has the focus)" space_at_start
 close_with "Enter at start" enter_at_start
 close_with "Enter in the log box (OK)" enter_in_log
 close_with "click on Close" click_close
+
+# Without a display that answers, the program says so on standard error and ends
+# with 1 (Qt on its own would abort). The unserved display is a number that no X
+# server listens on, by file or by abstract socket.
+unserved=""
+for n in $(seq 500 999); do
+  if [[ ! -e /tmp/.X11-unix/X$n ]] && ! grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix; then
+    unserved=:$n; break
+  fi
+done
+# cannot_open <name> <env arguments...>
+cannot_open() {
+  local name=$1; shift
+  local status=0
+  env "$@" WINEPREFIX="$work/prefix" XDG_RUNTIME_DIR="$work" "$program" >"$work/out.log" 2>&1 ||
+    status=$?
+  if [[ $status != 1 ]]; then
+    echo "FAIL $name: exit status $status"; cat "$work/out.log"; failures=$((failures + 1))
+  elif ! grep -q "^$(basename "$program"): cannot open a display" "$work/out.log"; then
+    echo "FAIL $name: nothing said on stderr"; cat "$work/out.log"; failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+cannot_open "no display set" -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM
+cannot_open "xcb without a display" -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb
+cannot_open "a display nobody serves ($unserved)" DISPLAY="$unserved" QT_QPA_PLATFORM=xcb
 
 exit $((failures > 0))

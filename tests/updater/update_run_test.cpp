@@ -18,6 +18,7 @@
 #include "database/odbc_connection.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/modal_watchdog.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/qt_console.h"
 #include "updater/update_console_dlg.h"
@@ -192,6 +193,7 @@ public:  // the failure cases break the installation through these
             ran = true;
             QTest::keyClick(window, Qt::Key_Escape);
         });
+        testsupport::ModalWatchdog watchdog;
         EXPECT_EQ(dlg.DoModal(), 2);
         EXPECT_TRUE(ran) << "the console did not open";
         return outcome;
