@@ -61,9 +61,6 @@ BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName,
                   LPCSTR lpBackupFileName, DWORD dwReplaceFlags, LPVOID lpExclude,
                   LPVOID lpReserved);
 
-// Removes the name; a link is removed, never what it points at. Fails for a folder.
-BOOL DeleteFileA(LPCSTR lpFileName);
-
 // The runtime library's access test. Mode 0 and 4 test existence; mode 2 and 6 are
 // the read-only attribute test of Windows: they succeed when the path exists and
 // any write bit of its mode is set, whoever asks (root included), as Windows

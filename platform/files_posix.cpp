@@ -193,14 +193,6 @@ BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName,
     return SyncFoldersOf(replaced, replacement) ? TRUE : FALSE;
 }
 
-BOOL DeleteFileA(LPCSTR lpFileName) {
-    if (!lpFileName) {
-        errno = EINVAL;
-        return FALSE;
-    }
-    return unlink(HostPathFromWindows(lpFileName).c_str()) == 0 ? TRUE : FALSE;
-}
-
 int _access(LPCSTR path, int mode) {
     if (mode != 0 && mode != 2 && mode != 4 && mode != 6) {
         errno = EINVAL;
@@ -333,6 +325,11 @@ bool IsFolder(int fd) {
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsFifo(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 FILE* OpenTextStream(const std::string& host, char kind) {
     int flags = O_CLOEXEC;
     const char* cookieMode = "r";
@@ -345,12 +342,14 @@ FILE* OpenTextStream(const std::string& host, char kind) {
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         cookieMode = "a";
     }
-    int fd = open(host.c_str(), flags, 0666);
+    // Not blocking in the open: a FIFO at the name would wait for a peer for good.
+    // Windows names hold no FIFO; one here is refused like a folder.
+    int fd = open(host.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0) {
-        if (errno == EISDIR) errno = EACCES;  // a folder, refused for writing
+        if (errno == EISDIR || errno == ENXIO) errno = EACCES;  // a folder; a FIFO unread
         return nullptr;
     }
-    if (IsFolder(fd)) {
+    if (IsFolder(fd) || IsFifo(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         errno = EACCES;
         return nullptr;

@@ -321,16 +321,4 @@ TEST_F(WindowsFiles, ReplaceFileKeepsTheReplacedOneAsBackup) {
     EXPECT_FALSE(fs::exists(Host("c.jar.bak")));
 }
 
-TEST_F(WindowsFiles, DeleteFileRemovesTheNameOnly) {
-    WriteFile(Host("target"), "kept");
-    fs::create_symlink(Host("target"), Host("link"));
-    fs::create_directories(Host("folder"));
-    EXPECT_TRUE(DeleteFileA("c:\\link"));
-    EXPECT_FALSE(fs::is_symlink(Host("link")));
-    EXPECT_EQ(ReadFile(Host("target")), "kept");
-    EXPECT_FALSE(DeleteFileA("c:\\folder"));
-    EXPECT_TRUE(fs::is_directory(Host("folder")));
-    EXPECT_FALSE(DeleteFileA("c:\\absent"));
-}
-
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <optional>
@@ -130,14 +131,26 @@ TEST_F(SettingsReader, UnopenableFileFailsWithEmptyOutputs) {
         EXPECT_TRUE(s.failed) << "missing file";
         EXPECT_EQ(s.dsn + s.user + s.password + s.log, "") << "missing file";
     }
-    // A folder in the file's place cannot be opened as a file either.
-    fs::create_directories(root / "TALMO System/qor.conf");
-    fs::create_directories(root / "TALMO Manager/admin.conf");
-    for (ComponentKind kind : {System, Manager}) {
-        char dsn[128] = "X", user[128] = "X", password[128] = "X";
-        CUpdateConsoleDlg dlg;
-        EXPECT_TRUE(dlg.ReadConnectionSettings(kind, dsn, user, password)) << "folder";
-        EXPECT_EQ(std::string(dsn) + user + password + dlg.LogText().str(), "") << "folder";
+    // A folder in the file's place cannot be opened as a file either, and a FIFO is
+    // refused rather than waited on for good.
+    const fs::path system = root / "TALMO System/qor.conf", manager = root / "TALMO Manager/admin.conf";
+    const struct {
+        const char* name;
+        void (*plant)(const fs::path&);
+    } cases[] = {
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+    };
+    for (const auto& c : cases) {
+        for (ComponentKind kind : {System, Manager}) {
+            const fs::path& file = kind ? manager : system;
+            fs::remove_all(file);
+            c.plant(file);
+            char dsn[128] = "X", user[128] = "X", password[128] = "X";
+            CUpdateConsoleDlg dlg;
+            EXPECT_TRUE(dlg.ReadConnectionSettings(kind, dsn, user, password)) << c.name;
+            EXPECT_EQ(std::string(dsn) + user + password + dlg.LogText().str(), "") << c.name;
+        }
     }
 }
 
