@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "payload/file_refresh.h"
+#include "platform/crt_files.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"

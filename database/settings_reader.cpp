@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "payload/install_locations.h"
-#include "platform/files.h"
+#include "platform/crt_files.h"
 #include "updater/update_console_dlg.h"
 
 namespace {

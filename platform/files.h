@@ -1,24 +1,8 @@
-// File and folder calls of the Win32 platform and the C runtime, on Windows paths.
-//
-// Paths are taken in their Windows form, as the programs compose them, and mapped
-// to the host the way Wine lays a Windows drive out:
-//   - drive c: (either case) is $WINEPREFIX/drive_c, WINEPREFIX defaulting to
-//     $HOME/.wine; any other drive x: is $WINEPREFIX/dosdevices/x:;
-//   - '\' and '/' both separate; '.' and '..' steps are resolved lexically, never
-//     above the drive's root, as Win32 does before a path reaches the file system;
-//   - a path that starts with '/' is a host path and is used as it is;
-//   - letter case is kept as written.
-// The host form may be of any length.
+// File and folder calls of the Win32 platform, with the results of their namesakes, on
+// Windows paths mapped to the host as platform/crt_files.h says.
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <string_view>
-
 #include "platform/win32.h"
-
-// The host path that the Windows path names.
-std::string HostPathFromWindows(std::string_view windowsPath);
 
 // File attributes of a name, as GetFileAttributesA reports them.
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -75,11 +59,3 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 // also separates, as for the calls of platform/process.h, whose temporary names are
 // such paths.
 BOOL DeleteFileA(LPCSTR lpFileName);
-
-// fopen on a Windows path, with the runtime library's modes: "r", "w" or "a",
-// optionally "+", and "b" (raw bytes) or "t" (text, the default). Text mode works
-// as on Windows: a written LF becomes CR LF, a read CR LF becomes LF and Ctrl-Z
-// ends the text. Text mode with "+" is not supported (NULL, errno EINVAL).
-// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows.
-// The stream is closed with fclose, whose result reports a failed close.
-FILE* OpenCrtFile(LPCSTR path, LPCSTR mode);

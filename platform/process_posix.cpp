@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/crt_files.h"
 #include "platform/process.h"
 
 extern char** environ;

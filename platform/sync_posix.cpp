@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/crt_files.h"
 #include "platform/sync.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "platform/crt_files.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,264 @@
+// POSIX implementation of platform/crt_files.h: Windows paths mapped as Wine lays a
+// drive out, and the runtime library's text mode.
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>  // fopencookie
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/crt_files.h"
+
+namespace {
+
+std::string WinePrefix() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix) return prefix;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : "/";
+    }
+    return std::string(home) + "/.wine";
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits the path into its steps and resolves '.' and '..' lexically. A rooted
+// path never climbs above its root; a relative one keeps leading '..' steps.
+std::vector<std::string_view> ResolveSteps(std::string_view rest, bool rooted) {
+    std::vector<std::string_view> steps;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && IsSeparator(rest[i])) ++i;
+        std::size_t start = i;
+        while (i < rest.size() && !IsSeparator(rest[i])) ++i;
+        std::string_view step = rest.substr(start, i - start);
+        if (step.empty() || step == ".") continue;
+        if (step == "..") {
+            if (!steps.empty() && steps.back() != "..") {
+                steps.pop_back();
+            } else if (!rooted) {
+                steps.push_back(step);
+            }
+            continue;
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+}  // namespace
+
+std::string HostPathFromWindows(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return std::string(path);
+
+    std::string root;
+    bool rooted = true;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+        root = WinePrefix() + (drive == 'c' ? std::string("/drive_c")
+                                            : std::string("/dosdevices/") + drive + ":");
+        path.remove_prefix(2);
+    } else if (!path.empty() && IsSeparator(path.front())) {
+        // Rooted on the current drive, which for these programs is always C:.
+        root = WinePrefix() + "/drive_c";
+    } else {
+        rooted = false;
+    }
+
+    std::string host = root;
+    for (std::string_view step : ResolveSteps(path, rooted)) {
+        if (!host.empty()) host += '/';
+        host += step;
+    }
+    if (host.empty()) host = rooted ? "/" : ".";
+    return host;
+}
+
+// ---- Text-mode streams -------------------------------------------------------
+
+namespace {
+
+struct TextStream {
+    int fd = -1;
+    bool atEnd = false;  // end of file or Ctrl-Z seen
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    char buf[8192];
+};
+
+// Reads more bytes behind the unread ones. Returns >0 for bytes added, 0 at end, -1 on error.
+ssize_t Refill(TextStream& s) {
+    if (s.pos > 0) {
+        std::memmove(s.buf, s.buf + s.pos, s.len - s.pos);
+        s.len -= s.pos;
+        s.pos = 0;
+    }
+    for (;;) {
+        ssize_t got = read(s.fd, s.buf + s.len, sizeof s.buf - s.len);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0) s.len += static_cast<std::size_t>(got);
+        return got;
+    }
+}
+
+ssize_t TextRead(void* cookie, char* out, std::size_t size) {
+    auto& s = *static_cast<TextStream*>(cookie);
+    std::size_t n = 0;
+    while (n < size && !s.atEnd) {
+        if (s.pos == s.len) {
+            ssize_t got = Refill(s);
+            if (got < 0) return n > 0 ? static_cast<ssize_t>(n) : -1;
+            if (got == 0) {
+                s.atEnd = true;
+                break;
+            }
+        }
+        char c = s.buf[s.pos];
+        if (c == '\x1a') {
+            s.atEnd = true;
+            break;
+        }
+        if (c == '\r') {
+            if (s.pos + 1 == s.len) {
+                ssize_t got = Refill(s);
+                if (got < 0 && n > 0) break;  // report the error on the next read
+            }
+            if (s.pos + 1 < s.len && s.buf[s.pos + 1] == '\n') {
+                out[n++] = '\n';
+                s.pos += 2;
+                continue;
+            }
+        }
+        out[n++] = c;
+        ++s.pos;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t TextWrite(void* cookie, const char* in, std::size_t size) {
+    auto& s = *static_cast<TextStream*>(cookie);
+    std::string out;
+    out.reserve(size + size / 16 + 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (in[i] == '\n') out += '\r';
+        out += in[i];
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t put = write(s.fd, out.data() + done, out.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return 0;  // the stream marks itself failed
+        done += static_cast<std::size_t>(put);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int TextClose(void* cookie) {
+    auto* s = static_cast<TextStream*>(cookie);
+    int result = close(s->fd);
+    delete s;
+    return result;
+}
+
+// The Windows runtime refuses to open a folder as a file, in every mode, with EACCES.
+// The opened descriptor is what is checked, so nothing can put a folder in the
+// name's place between a check and the open.
+bool IsFolder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFifo(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+FILE* OpenTextStream(const std::string& host, char kind) {
+    int flags = O_CLOEXEC;
+    const char* cookieMode = "r";
+    if (kind == 'r') {
+        flags |= O_RDONLY;
+    } else if (kind == 'w') {
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        cookieMode = "w";
+    } else {
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        cookieMode = "a";
+    }
+    // Not blocking in the open: a FIFO at the name would wait for a peer for good.
+    // Windows names hold no FIFO; one here is refused like a folder.
+    int fd = open(host.c_str(), flags | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (errno == EISDIR || errno == ENXIO) errno = EACCES;  // a folder; a FIFO unread
+        return nullptr;
+    }
+    if (IsFolder(fd) || IsFifo(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    auto* stream = new TextStream;
+    stream->fd = fd;
+    cookie_io_functions_t io{};
+    if (kind == 'r') io.read = TextRead; else io.write = TextWrite;
+    io.close = TextClose;
+    FILE* f = fopencookie(stream, cookieMode, io);
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        delete stream;
+        errno = saved;
+    }
+    return f;
+}
+
+}  // namespace
+
+FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
+    if (!path || !mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    bool plus = false, binary = false, text = false;
+    for (const char* m = mode + 1; *m; ++m) {
+        if (*m == '+') plus = true;
+        else if (*m == 'b') binary = true;
+        else if (*m == 't') text = true;
+        else {
+            errno = EINVAL;
+            return nullptr;
+        }
+    }
+    if (binary && text) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string host = HostPathFromWindows(path);
+    if (binary) {
+        std::string hostMode(1, mode[0]);
+        if (plus) hostMode += '+';
+        hostMode += "be";  // raw bytes, close on exec
+        FILE* f = std::fopen(host.c_str(), hostMode.c_str());
+        if (!f) {
+            if (errno == EISDIR) errno = EACCES;  // a folder, refused for writing
+            return nullptr;
+        }
+        if (IsFolder(fileno(f))) {
+            std::fclose(f);
+            errno = EACCES;
+            return nullptr;
+        }
+        return f;
+    }
+    if (plus) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return OpenTextStream(host, mode[0]);
+}
