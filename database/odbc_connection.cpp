@@ -5,9 +5,7 @@
 
 #include <cstring>
 
-// Defined beside the console's declarations (odbc_diagnostics.cpp).
-void WriteOdbcDiagnostics(CUpdateConsoleDlg* pDlg, void* hEnv, void* hDbc, void* hStmt,
-                          const char* prefix);
+#include "updater/update_console_dlg.h"
 
 namespace {
 
@@ -57,10 +55,10 @@ bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
                    static_cast<SQLSMALLINT>(std::strlen(user)), Chars(password),
                    static_cast<SQLSMALLINT>(std::strlen(password)));
     if (Succeeded(rc)) {
-        WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
+        pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
         return true;
     }
-    WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
+    pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
     return false;
 }
 
@@ -70,39 +68,38 @@ int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement) {
     if (!Succeeded(SQLAllocStmt(g_hDbc, &g_hStmt))) g_hStmt = SQL_NULL_HSTMT;
     const SQLRETURN rc = SQLExecDirect(g_hStmt, Chars(statement), SQL_NTS);
     if (Succeeded(rc)) return 0;
-    WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
+    pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
     return -1;
 }
 
 bool BeginTransaction(CUpdateConsoleDlg* pDlg) {
     if (Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF))) return true;
-    WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+    pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
     return false;
 }
 
 int EndTransaction(CUpdateConsoleDlg* pDlg, bool commit) {
     int result = 0;
     if (!Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
-        WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+        pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
         result = -1;
         // A commit that failed may leave the transaction open. Drivers differ in what
         // turning automatic commit on does with it (ODBC says commit, the SQL Server
         // driver on Linux rolls back), so it is rolled back here, explicitly.
         if (commit && !Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, SQL_ROLLBACK)))
-            WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+            pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
     }
     // With the transaction ended this changes no data; a refusal is still shown.
     if (!Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
-        WriteOdbcDiagnostics(pDlg, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+        pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
     return result;
 }
 
-bool ReadOdbcError(void* hEnv, void* hDbc, void* hStmt, OdbcErrorRecord* record) {
+bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record) {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     const SQLRETURN rc =
-        SQLError(static_cast<SQLHENV>(hEnv), static_cast<SQLHDBC>(hDbc),
-                 static_cast<SQLHSTMT>(hStmt), reinterpret_cast<SQLCHAR*>(record->state), &native,
+        SQLError(hEnv, hDbc, hStmt, reinterpret_cast<SQLCHAR*>(record->state), &native,
                  reinterpret_cast<SQLCHAR*>(record->message), kMessageBufferLength, &length);
     if (!Succeeded(rc)) return false;
     record->native = native;

@@ -1,9 +1,12 @@
 // The update tool's whole access to a database: one ODBC connection per database
 // pass, statements executed directly one at a time, and every diagnostic record
 // written to the console's progress log. Every ODBC call of the program is made in
-// odbc_connection.cpp, which is kept apart from the console's declarations (the
-// ODBC headers bring Windows type names of their own).
+// odbc_connection.cpp; other files see the handles' types only.
 #pragma once
+
+#include "platform/win32.h"  // before the ODBC types, which build on it
+
+#include <sqltypes.h>
 
 #include <cstdint>
 
@@ -46,4 +49,4 @@ struct OdbcErrorRecord {
 // SQLError on the handles: fills the record with the next pending record of the
 // most specific handle given and removes it there. False when there is none left
 // or the call fails.
-bool ReadOdbcError(void* hEnv, void* hDbc, void* hStmt, OdbcErrorRecord* record);
+bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record);

@@ -1,15 +1,10 @@
 // The console's side of the ODBC diagnostics: each record becomes one log line.
-#include <cstdio>
-
 #include "database/odbc_connection.h"
 #include "updater/update_console_dlg.h"
 
-void WriteOdbcDiagnostics(CUpdateConsoleDlg* pDlg, void* hEnv, void* hDbc, void* hStmt,
-                          const char* prefix) {
-    pDlg->DumpOdbcDiagnostics(hEnv, hDbc, hStmt, prefix);
-}
+#include <cstdio>
 
-void CUpdateConsoleDlg::DumpOdbcDiagnostics(void* hEnv, void* hDbc, void* hStmt,
+void CUpdateConsoleDlg::DumpOdbcDiagnostics(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt,
                                             const char* prefix) {
     OdbcErrorRecord record = {};
     while (ReadOdbcError(hEnv, hDbc, hStmt, &record)) {

@@ -157,8 +157,6 @@ int CWinApp::ExitInstance() { return 0; }
 
 CWinApp* AfxGetApp() { return g_app; }
 
-void InitCommonControls() {}
-
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (rControl.Peer()) return;
     if (WindowPeer* peer = pDX->m_pDlgWnd->ControlPeer(nIDC)) {

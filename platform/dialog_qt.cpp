@@ -435,6 +435,9 @@ BOOL CPaintDC::DrawIcon(int x, int y, HICON hIcon) {
     return TRUE;
 }
 
+// The toolkit has its controls built in.
+void InitCommonControls() {}
+
 int GetSystemMetrics(int nIndex) {
     switch (nIndex) {
     case SM_CXICON:

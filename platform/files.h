@@ -4,6 +4,12 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+#include <io.h>
+
+#else
+
 // File attributes of a name, as GetFileAttributesA reports them.
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001u;
@@ -59,3 +65,5 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 // also separates, as for the calls of platform/process.h, whose temporary names are
 // such paths.
 BOOL DeleteFileA(LPCSTR lpFileName);
+
+#endif  // _WIN32

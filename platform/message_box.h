@@ -3,8 +3,8 @@
 
 #include "platform/win32.h"
 
-struct HWND__;
-using HWND = HWND__*;
+// On Windows <windows.h> declares all that follows.
+#ifndef _WIN32
 
 inline constexpr UINT MB_OK = 0x00000000u;
 inline constexpr UINT MB_OKCANCEL = 0x00000001u;
@@ -32,3 +32,5 @@ inline constexpr int IDNO = 7;
 // When no display can be opened, the program says so on standard error and ends
 // with exit code 1: a box that cannot be shown must not pass for an answer.
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+#endif  // !_WIN32

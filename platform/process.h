@@ -8,6 +8,13 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+#include <shlwapi.h>
+#include <cstdio>
+
+#else
+
 inline constexpr DWORD GENERIC_READ = 0x80000000u;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
 inline constexpr DWORD READ_CONTROL = 0x00020000u;
@@ -104,3 +111,5 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
 // returned. So a result < 0 or == count means the text did not fit.
 int _snprintf(char* buffer, std::size_t count, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+#endif  // _WIN32

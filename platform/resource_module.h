@@ -1,14 +1,17 @@
-// The resource store that a program carries in its own executable, as this project
-// keeps it on hosts without Windows resources: numbered texts and named blobs compiled
-// in (resources/<program>/). A module handle (HINSTANCE/HMODULE) points at one; the
-// Win32 resource calls of platform/resources.h read it. Tests hand code stores of
-// their own, whose lookups can fail on purpose.
+// The module whose resources a program reads. On Windows that is an executable
+// module with real resources. Elsewhere it is the resource store that this project
+// compiles into the program (resources/<program>/): numbered texts and named blobs;
+// a module handle (HINSTANCE/HMODULE) points at one, the Win32 resource calls of
+// platform/resources.h read it, and tests hand code stores of their own whose lookups
+// can fail on purpose.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 #include "platform/win32.h"
+
+#ifndef _WIN32
 
 // One numbered text of the string table. Kept as 8-bit text in the ANSI code page
 // (the shipped texts are ASCII); NUL is an ordinary character inside it.
@@ -57,7 +60,10 @@ private:
     std::vector<LoadedResource> loaded_;  // one per blob, in the same order
 };
 
+#endif  // !_WIN32
+
 // The module whose resources the program reads; set once at program start from
-// the program's own instance handle (tests set their own).
+// the program's own instance handle (tests set their own). On Windows, until it is
+// set, the program's own executable.
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE hInstResource);

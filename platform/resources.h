@@ -5,6 +5,9 @@
 #include "platform/resource_module.h"
 #include "platform/win32.h"
 
+// On Windows <windows.h> declares all that follows.
+#ifndef _WIN32
+
 // A found resource, and a loaded one (see platform/resource_module.h).
 using HRSRC = const ResourceBlob*;
 using HGLOBAL = const LoadedResource*;
@@ -19,3 +22,4 @@ LPCVOID LockResource(HGLOBAL hResData);
 // a buffer of no size, writes nothing and returns 0. Returns the bytes copied.
 int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
+#endif  // !_WIN32

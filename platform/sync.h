@@ -18,6 +18,9 @@
 
 #include "platform/win32.h"
 
+// On Windows <windows.h> declares all that follows.
+#ifndef _WIN32
+
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
@@ -51,3 +54,5 @@ void SetLastError(DWORD dwErrCode);
 // The handle is never inherited by a program started from this one.
 [[nodiscard]] HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
                                   LPCSTR lpName);
+
+#endif  // !_WIN32

@@ -1,7 +1,16 @@
-// The Win32 types and constants that this kit's code is written against.
-// Our own declarations, kept to what the programs use; on Linux the calls
-// behind them are implemented in platform/ on POSIX and Qt.
+// The Win32 types and constants that this kit's code is written against. On Windows
+// this is <windows.h>. Elsewhere they are our own declarations, kept to what the
+// programs use, with the calls behind them implemented in platform/ on POSIX and Qt.
+// Every file includes a platform header before anything else, so that the Windows
+// header's renaming macros (SetWindowText to SetWindowTextA, ...) apply alike to
+// declarations and uses.
 #pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +28,9 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using LPDWORD = DWORD*;
 using HANDLE = void*;
+
+// The calling convention of Win32 calls and program entries; the host has one only.
+#define WINAPI
 
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
@@ -100,3 +112,13 @@ inline constexpr int SM_CYICON = 12;
 
 inline constexpr int FW_NORMAL = 400;
 inline constexpr BYTE DEFAULT_CHARSET = 1;
+
+struct HWND__;
+using HWND = HWND__*;
+
+// The ODBC headers (sql.h), included after this one, declare the Windows types that
+// they use as this header does, except HWND and HINSTANCE, which they leave to a
+// Windows header when its guard is set; ours are the ones above.
+#define _WINDOWS_ 1
+
+#endif  // _WIN32

@@ -70,7 +70,7 @@ int PickTempFileName(LPCSTR extension, LPSTR buffer, int capacity) {
     return -1;
 }
 
-int WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
     LoadCatalogueString(hInstance, IDS_CONFIRM_UNINSTALL, g_szConfirmText, sizeof g_szConfirmText);
     g_hInstance = hInstance;
 

@@ -8,7 +8,7 @@
 // Returns 0 when the uninstaller was started and 2 when the user answered No;
 // every failure shows an error box and ends the program with 1 (ExitWithError).
 // The other arguments are not used.
-int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
 
 // Draws names "<temporary folder>\TEMP<hex>.<extension>" until one names nothing
 // that exists (file, folder or link). Returns 0 with that name in the buffer, or

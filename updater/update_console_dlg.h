@@ -3,9 +3,12 @@
 // locations and the file pass in payload/, the database pass in database/.
 #pragma once
 
-#include "payload/install_locations.h"
 #include "platform/dialog.h"
 #include "platform/win32.h"
+
+#include <sqltypes.h>
+
+#include "payload/install_locations.h"
 #include "resources/updatetalmo/resource.h"
 
 class CUpdateConsoleDlg : public CDialog {
@@ -41,7 +44,7 @@ public:
     bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128], char (&user)[128],
                                 char (&password)[128]);
     // Writes one line per pending ODBC diagnostic record to the log.
-    void DumpOdbcDiagnostics(void* hEnv, void* hDbc, void* hStmt, const char* prefix);
+    void DumpOdbcDiagnostics(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, const char* prefix);
 
     const CString& LogText() const { return m_strLog; }
     bool ManagerInstalled() const { return m_bManagerInstalled; }
