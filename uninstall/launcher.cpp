@@ -74,8 +74,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
     LoadCatalogueString(hInstance, IDS_CONFIRM_UNINSTALL, g_szConfirmText, sizeof g_szConfirmText);
     g_hInstance = hInstance;
 
-    if (MessageBoxA(nullptr, g_szConfirmText, "Uninstalling Talmo", MB_ICONQUESTION | MB_YESNO) ==
-        IDNO) {
+    // Only Yes goes on: a box closed with Esc answers IDCANCEL, and an answer that is
+    // not Yes must never start an uninstall.
+    if (MessageBoxA(nullptr, g_szConfirmText, "Uninstalling Talmo", MB_ICONQUESTION | MB_YESNO) !=
+        IDYES) {
         return 2;
     }
 

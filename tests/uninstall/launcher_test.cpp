@@ -139,14 +139,20 @@ class Launcher : public ::testing::Test {
     ScopedEnv probeEnv_{"TALMO_PROBE_OUT", probeOut_.string()};
 };
 
-TEST_F(Launcher, NoWritesNothingAndEndsWithTwo) {
-    g_fakeBoxAnswer = IDNO;
-    EXPECT_EQ(RunLauncher(&UninstallResources()), 2);
-    EXPECT_TRUE(Entries(tmp_.path()).empty());
-    ASSERT_EQ(g_fakeBoxes.size(), 1u);
-    EXPECT_EQ(g_fakeBoxes[0].text, kConfirmation);
-    EXPECT_EQ(g_fakeBoxes[0].caption, "Uninstalling Talmo");
-    EXPECT_EQ(g_fakeBoxes[0].type, MB_ICONQUESTION | MB_YESNO);
+TEST_F(Launcher, AnythingButYesWritesNothingAndEndsWithTwo) {
+    // No, and Esc or a closed box as the system's box answers them (IDCANCEL), or a box
+    // that failed (0).
+    for (int answer : {IDNO, IDCANCEL, 0}) {
+        SCOPED_TRACE(answer);
+        g_fakeBoxes.clear();
+        g_fakeBoxAnswer = answer;
+        EXPECT_EQ(RunLauncher(&UninstallResources()), 2);
+        EXPECT_TRUE(Entries(tmp_.path()).empty());
+        ASSERT_EQ(g_fakeBoxes.size(), 1u);
+        EXPECT_EQ(g_fakeBoxes[0].text, kConfirmation);
+        EXPECT_EQ(g_fakeBoxes[0].caption, "Uninstalling Talmo");
+        EXPECT_EQ(g_fakeBoxes[0].type, MB_ICONQUESTION | MB_YESNO);
+    }
 }
 
 TEST_F(Launcher, YesWritesThePayloadAndStartsIt) {
