@@ -68,8 +68,9 @@ function(talmo_add_resource_module target)
     message(FATAL_ERROR "${problems}")
   endif()
   include(${gen_dir}/files.cmake)
+  # A changed data file may name other files.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${talmo_resource_sources} ${TALMO_RESOURCE_GENERATOR})
+               ${data} ${TALMO_RESOURCE_GENERATOR})
   list(TRANSFORM talmo_resource_outputs PREPEND ${gen_dir}/)
 
   # The generator writes all its outputs whenever any input changes, so the script

@@ -76,7 +76,10 @@ MAX_LIST = 8190  # lists are read into 8192 bytes, both ending NULs inside
 BLOB_NAME = re.compile(r"[A-Z_][A-Z0-9_]*\Z")
 STYLE_NAME = re.compile(r"(WS|DS|ES|BS|SS|LBS|CBS|SBS)_[A-Z0-9_]+\Z")
 EX_STYLE_NAME = re.compile(r"WS_EX_[A-Z0-9_]+\Z")
-CONTROL_CLASSES = ("BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX")
+# The predefined control classes and their numbers, which a template stores in place
+# of the name (windres would store a quoted name as text).
+CONTROL_CLASSES = {"BUTTON": 0x80, "EDIT": 0x81, "STATIC": 0x82, "LISTBOX": 0x83,
+                   "SCROLLBAR": 0x84, "COMBOBOX": 0x85}
 
 
 class DataError(Exception):
@@ -138,7 +141,8 @@ def c_string(value, where):
 
 def read_file_text(path, where):
     try:
-        data = open(path, "rb").read()
+        with open(path, "rb") as f:
+            data = f.read()
     except OSError as e:
         raise DataError(f"{where}: cannot read {path}: {e.strerror}") from None
     try:
@@ -213,32 +217,34 @@ def read_blobs(res, table, base, where):
             res.blobs[name] = ("input", content)
 
 
-def resolve_manifest_names(res, manifests, payload_dir, data_path):
+def resolve_manifest_names(res, manifests, payload_dir):
     """Every manifest name is a blob: listed in [blobs], or a file of the payload folder."""
-    found = {}
+    declared = set(res.blobs)
+    paths = {}
     problems = []
     for number, rows, at in manifests:
         for row, (target, name) in enumerate(rows, 1):
             if not BLOB_NAME.match(name):
                 raise DataError(f"{at} row {row}: payload name '{name}' is upper-case "
                                 f"letters, digits and '_'")
-            if name in res.blobs:
+            if name in declared:
                 continue
             if payload_dir is None:
                 raise DataError(f"{at} row {row}: '{name}' is not in [blobs] and no payload "
                                 f"folder was given")
             extension = os.path.splitext(target.replace("\\", "/"))[1]
             path = os.path.join(payload_dir, name + extension)
-            if found.get(name, path) != path:
-                raise DataError(f"{at} row {row}: '{name}' names two files, {found[name]} "
+            if paths.setdefault(name, path) != path:
+                raise DataError(f"{at} row {row}: '{name}' names two files, {paths[name]} "
                                 f"and {path}")
+            if name in res.blobs:
+                continue
             where = f"entry {number} row {row} ({target}, {name}): {path}"
             if not os.path.isfile(path):
                 problems.append(f"\n  missing: {where}")
             elif os.path.getsize(path) == 0:
                 problems.append(f"\n  empty:   {where}")
-            elif name not in found:
-                found[name] = path
+            else:
                 res.blobs[name] = ("file", path)
                 res.files.append(path)
     if problems:
@@ -364,7 +370,7 @@ def load(data_path, payload_dir):
     res.files.append(os.path.abspath(data_path))
     manifests = read_strings(res, data.get("strings", {}), base, f"{where}: strings")
     read_blobs(res, data.get("blobs", {}), base, f"{where}: blobs")
-    resolve_manifest_names(res, manifests, payload_dir, where)
+    resolve_manifest_names(res, manifests, payload_dir)
     read_icons(res, data.get("icons", {}), base, f"{where}: icons")
     for key, table in expect(data.get("dialogs", {}), dict, f"{where}: dialogs").items():
         res.dialogs[entry_number(key, f"{where}: dialogs.{key}")] = read_dialog(
@@ -403,7 +409,8 @@ def read_xpm(path, where):
     """Width, height, rows of colours ((r, g, b), or None where transparent) and the
     palette of at most 16 colours that holds them."""
     try:
-        text = open(path, encoding="ascii").read()
+        with open(path, encoding="ascii") as f:
+            text = f.read()
     except (OSError, UnicodeDecodeError) as e:
         raise DataError(f"{where}: cannot read the XPM {path}: {e}") from None
     strings = re.findall(r'"([^"]*)"', re.sub(r"/\*.*?\*/", "", text, flags=re.S))
@@ -694,7 +701,8 @@ def windows_script(res, name, blob_files, icon_files):
                   "BEGIN"]
         for c in d["controls"]:
             # windres gives every CONTROL WS_CHILD and WS_VISIBLE.
-            line = (f"    CONTROL {rc_literal(c['text'], '')}, {c['id']}, \"{c['class']}\", "
+            line = (f"    CONTROL {rc_literal(c['text'], '')}, {c['id']}, "
+                    f"0x{CONTROL_CLASSES[c['class']]:04X} /* {c['class']} */, "
                     f"{rc_style(c['style'], ('WS_VISIBLE',))}, {c['at'][0]}, {c['at'][1]}, "
                     f"{c['size'][0]}, {c['size'][1]}")
             if c["ex_style"]:
