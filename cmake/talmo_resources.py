@@ -99,9 +99,11 @@ class Resources:
         self.version = None
 
 
-def entry_number(key, where):
-    if not re.fullmatch(r"[0-9]+", key) or int(key) > 65535:
+def entry_number(key, where, taken=()):
+    if not re.fullmatch(r"0|[1-9][0-9]*", key) or int(key) > 65535:
         raise DataError(f"{where}: '{key}' is not a number from 0 to 65535")
+    if int(key) in taken:
+        raise DataError(f"{where}: number {int(key)} is given twice")
     return int(key)
 
 
@@ -170,11 +172,12 @@ def read_strings(res, table, base, where):
     manifests = []
     for key, value in expect(table, dict, where).items():
         at = f"{where}.{key}"
-        number = entry_number(key, at)
+        number = entry_number(key, at, res.texts)
         if isinstance(value, str):
             text = ansi(value, at)
+        elif not isinstance(value, dict):
+            raise DataError(f"{at}: must be a text or a table")
         else:
-            expect(value, dict, at)
             if len(value) != 1:
                 raise DataError(f"{at}: give exactly one of file, list or manifest")
             kind, content = next(iter(value.items()))
@@ -258,7 +261,7 @@ def read_icons(res, table, base, where):
         path = os.path.join(base, expect(value, str, at))
         res.files.append(path)
         read_xpm(path, at)  # checked here, so that both hosts refuse the same pictures
-        res.icons[entry_number(key, at)] = path
+        res.icons[entry_number(key, at, res.icons)] = path
 
 
 def names(value, pattern, where):
@@ -310,7 +313,7 @@ def read_dialog(key, table, where):
         check_keys(expect(control, dict, cat),
                    ("id", "class", "text", "at", "size", "style", "ex_style"),
                    ("id", "class", "at", "size", "style"), cat)
-        if control["class"] not in CONTROL_CLASSES:
+        if expect(control["class"], str, f"{cat}.class") not in CONTROL_CLASSES:
             raise DataError(f"{cat}.class: one of {', '.join(CONTROL_CLASSES)}")
         style = names(control["style"], STYLE_NAME, f"{cat}.style")
         if "WS_CHILD" not in style:
@@ -373,7 +376,7 @@ def load(data_path, payload_dir):
     resolve_manifest_names(res, manifests, payload_dir)
     read_icons(res, data.get("icons", {}), base, f"{where}: icons")
     for key, table in expect(data.get("dialogs", {}), dict, f"{where}: dialogs").items():
-        res.dialogs[entry_number(key, f"{where}: dialogs.{key}")] = read_dialog(
+        res.dialogs[entry_number(key, f"{where}: dialogs.{key}", res.dialogs)] = read_dialog(
             key, table, f"{where}: dialogs")
     if "version" in data:
         res.version = read_version(data["version"], f"{where}: version")

@@ -69,6 +69,8 @@ class Generator(unittest.TestCase):
             ("[strings\n", (), "r.toml: "),
             ("[sounds]\n", (), "unknown key 'sounds'"),
             ('[strings]\n70000 = "x"\n', (), "strings.70000: '70000' is not a number"),
+            ('[strings]\n104 = "x"\n0104 = "y"\n', (), "strings.0104: '0104' is not a number"),
+            ('[strings]\n1 = 2\n', (), "strings.1: must be a text or a table"),
             ('[strings]\n1 = "\u4e00"\n', (), "strings.1: character '\u4e00' at 0 is not in code page 1252"),
             (f'[strings]\n1 = "{"x" * 65536}"\n', (), "strings.1: 65536 characters; a catalogue entry holds at most 65535"),
             (f'[strings]\n1 = {{ list = [["{"x" * 8190}", "y"]] }}\n', (), "at most 8190 fit the 8192-byte buffer"),
