@@ -21,7 +21,7 @@ function(talmo_add_readback_test name module)
   target_link_libraries(${name} PRIVATE ${module} ${readback_gtest} version)
   target_compile_definitions(${name} PRIVATE ${ARGN})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS resources_readback)
+  talmo_run_under_wine(${name})
 endfunction()
 
 talmo_add_readback_test(readback_fixture_test fixture_resources
