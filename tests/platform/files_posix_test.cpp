@@ -94,7 +94,8 @@ TEST_F(LinuxFiles, AttributesOfLinksAndSpecialFiles) {
         {"fifo", FILE_ATTRIBUTE_DEVICE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GetFileAttributesA(("c:\\" + std::string(c.name)).c_str()), c.attributes) << c.name;
+        EXPECT_EQ(GetFileAttributesA(("c:\\" + std::string(c.name)).c_str()), c.attributes)
+            << c.name;
     EXPECT_EQ(GetFileAttributesA("/dev/null"), FILE_ATTRIBUTE_DEVICE);
 }
 
@@ -102,7 +103,8 @@ TEST_F(LinuxFiles, MoveFileExReplacesALinkNeverItsTarget) {
     WriteFile(dir_.path() / "outside", "outside");
     WriteFile(Host("from"), "new");
     fs::create_symlink(dir_.path() / "outside", Host("to"));
-    EXPECT_TRUE(MoveFileExA("c:\\from", "c:\\to", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_TRUE(
+        MoveFileExA("c:\\from", "c:\\to", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
     EXPECT_FALSE(fs::is_symlink(Host("to")));
     EXPECT_EQ(ReadFile(Host("to")), "new");
     EXPECT_EQ(ReadFile(dir_.path() / "outside"), "outside");

@@ -67,7 +67,8 @@ TEST_F(WindowsFiles, MoveFileNeverReplaces) {
     EXPECT_EQ(ReadFile(Host("a.txt")), "old");
     EXPECT_EQ(ReadFile(Host("a.txt.bak")), "older");
     EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("folder.bak").c_str()));  // onto a folder
-    EXPECT_FALSE(MoveFileA(Win("folder").c_str(), Win("a.txt.bak").c_str()));  // a folder onto a file
+    EXPECT_FALSE(
+        MoveFileA(Win("folder").c_str(), Win("a.txt.bak").c_str()));  // a folder onto a file
     EXPECT_FALSE(MoveFileA(Win("missing.txt").c_str(), Win("missing.txt.bak").c_str()));
     EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("no such folder/a.txt").c_str()));
 
@@ -158,8 +159,8 @@ TEST_F(WindowsFiles, TextModeWritesCrLfAndBinaryWritesBytes) {
 TEST_F(WindowsFiles, TextModeReadsCrLfAsLfAndStopsAtCtrlZ) {
     // CR LF pairs that straddle the ends of the streams' read buffers (4096 bytes on
     // Windows, 8192 on Linux) still read as one LF; a lone CR stays.
-    const std::string content = std::string(4095, 'a') + "\r\n" + std::string(4094, 'b') +
-                                "\r\nb\rc\r\nd\r";
+    const std::string content =
+        std::string(4095, 'a') + "\r\n" + std::string(4094, 'b') + "\r\nb\rc\r\nd\r";
     WriteFile(Host("qor.conf"), content + "\x1a" + "after ctrl-z\r\n");
     FILE* f = OpenCrtFile(Win("qor.conf").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -262,7 +263,8 @@ TEST_F(WindowsFiles, ReplaceFileWithAndWithoutBackup) {
     const Outcome unchanged{FALSE, "in place", "new", "-"};
     struct Case {
         const char* name;
-        void (*plant)(const fs::path& replaced, const fs::path& replacement, const fs::path& backup);
+        void (*plant)(const fs::path& replaced, const fs::path& replacement,
+                      const fs::path& backup);
         bool backupName;
         PerHost<Outcome> outcome;
     } cases[] = {
@@ -270,7 +272,9 @@ TEST_F(WindowsFiles, ReplaceFileWithAndWithoutBackup) {
         {"no backup name", [](auto&, auto&, auto&) {}, false,
          Everywhere(Outcome{TRUE, "new", "-", "-"})},
         // The Linux layer never replaces an earlier backup; Windows does.
-        {"earlier backup", [](auto&, auto&, const fs::path& b) { WriteFile(b, "earlier"); }, true,
+        {"earlier backup",
+         [](auto&, auto&, const fs::path& b) { WriteFile(b, "earlier"); },
+         true,
          {{FALSE, "in place", "new", "earlier"}, backupMade}},
         {"replaced missing", [](const fs::path& r, auto&, auto&) { fs::remove(r); }, true,
          Everywhere(Outcome{FALSE, "-", "new", "-"})},
@@ -279,7 +283,8 @@ TEST_F(WindowsFiles, ReplaceFileWithAndWithoutBackup) {
         // A read-only file in place: the Linux layer replaces it and keeps it as the
         // backup; Windows (as Wine answers, access denied) changes nothing.
         {"replaced read-only",
-         [](const fs::path& r, auto&, auto&) { fs::permissions(r, fs::perms(0444)); }, true,
+         [](const fs::path& r, auto&, auto&) { fs::permissions(r, fs::perms(0444)); },
+         true,
          {backupMade, unchanged}},
         // A folder in place: refused, and no backup left behind; Wine 8 moves the folder
         // to the backup name and puts the replacement in its place.
@@ -300,10 +305,9 @@ TEST_F(WindowsFiles, ReplaceFileWithAndWithoutBackup) {
         WriteFile(Host(name + ".new"), "new");
         c.plant(Host(name), Host(name + ".new"), Host(name + ".bak"));
         const std::string backup = Win(name + ".bak");
-        const BOOL result =
-            ReplaceFileA(Win(name).c_str(), Win(name + ".new").c_str(),
-                         c.backupName ? backup.c_str() : nullptr, REPLACEFILE_WRITE_THROUGH,
-                         nullptr, nullptr);
+        const BOOL result = ReplaceFileA(Win(name).c_str(), Win(name + ".new").c_str(),
+                                         c.backupName ? backup.c_str() : nullptr,
+                                         REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
         const Outcome outcome{result, Content(Host(name)), Content(Host(name + ".new")),
                               Content(Host(name + ".bak"))};
         const Outcome& expected = c.outcome.Here();

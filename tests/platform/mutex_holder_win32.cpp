@@ -46,7 +46,8 @@ MutexHolder::MutexHolder(const char* name) : process_(std::make_unique<Process>(
         char line[64] = {};
         DWORD got = 0, total = 0;
         while (total < sizeof line - 1 &&
-               ::ReadFile(readEnd, line + total, sizeof line - 1 - total, &got, nullptr) && got > 0) {
+               ::ReadFile(readEnd, line + total, sizeof line - 1 - total, &got, nullptr) &&
+               got > 0) {
             total += got;
             if (std::string(line, total).find('\n') != std::string::npos) break;
         }
@@ -57,7 +58,9 @@ MutexHolder::MutexHolder(const char* name) : process_(std::make_unique<Process>(
     CloseHandle(readEnd);
 }
 
-MutexHolder::~MutexHolder() { Kill(); }
+MutexHolder::~MutexHolder() {
+    Kill();
+}
 
 void MutexHolder::Kill() {
     if (!process_->info.hProcess) return;

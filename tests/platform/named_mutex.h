@@ -28,7 +28,7 @@ struct MutexAnswer {
 // until it is killed (mutex_holder_posix.cpp: a fork; mutex_holder_win32.cpp: the
 // program mutex_holder.exe beside the test program).
 class MutexHolder {
-public:
+  public:
     explicit MutexHolder(const char* name);
     ~MutexHolder();
     MutexHolder(const MutexHolder&) = delete;
@@ -39,7 +39,7 @@ public:
     // Ends the process the hard way and waits until it is gone with all it held.
     void Kill();
 
-private:
+  private:
     struct Process;
     std::unique_ptr<Process> process_;
     MutexAnswer answer_{false, ~0u};
@@ -61,7 +61,7 @@ inline void ExpectAnswer(const MutexAnswer& answer, bool handle, DWORD error) {
 }
 
 class NamedMutex : public ::testing::Test {
-protected:
+  protected:
     NamedMutex() {
         // Only on Linux: under Wine a changed WINEPREFIX would send the programs that
         // a test starts to another prefix and another server.
@@ -73,7 +73,7 @@ protected:
 
     const fs::path& prefix() const { return prefix_; }
 
-private:
+  private:
     TempDir dir_;
     fs::path prefix_ = dir_.path() / "wine";
     std::optional<ScopedEnv> env_;

@@ -16,7 +16,7 @@
 namespace testsupport {
 
 class WindowsFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (kWindowsHost) {
             root_ = dir_.path();

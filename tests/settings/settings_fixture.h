@@ -20,7 +20,7 @@ struct Settings {
 };
 
 class SettingsReader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(installation_.Create(), ""); }
 
     fs::path ComponentFolder(ComponentKind kind) const {

@@ -18,7 +18,7 @@
 namespace testsupport {
 
 class FixtureInstallation {
-public:
+  public:
     FixtureInstallation() = default;
     ~FixtureInstallation() {
         if (made_) RemoveTree(root_);
@@ -52,7 +52,7 @@ public:
     // "...\VORNTALMO" on the host.
     const fs::path& root() const { return root_; }
 
-private:
+  private:
     static constexpr const char* kMark = ".talmo-test-fixture";
 
     std::unique_ptr<TempDir> prefix_;

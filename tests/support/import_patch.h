@@ -24,7 +24,7 @@
 namespace testsupport {
 
 class ImportPatch {
-public:
+  public:
     // dll is the library's name as imported ("user32.dll", "kernel32.dll"), in any case.
     ImportPatch(const char* dll, const char* function, const void* replacement) {
         for (void** slot : Slots(dll, function)) {
@@ -46,7 +46,7 @@ public:
         return slots_.empty() ? nullptr : reinterpret_cast<F>(slots_.front().original);
     }
 
-private:
+  private:
     struct Patched {
         void** slot;
         void* original;
@@ -60,11 +60,13 @@ private:
             nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
         std::vector<void**> slots;
         if (imports.VirtualAddress == 0) return slots;
-        for (auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+        for (auto* desc =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
              desc->Name != 0; ++desc) {
             if (_stricmp(reinterpret_cast<const char*>(base + desc->Name), dll) != 0) continue;
             // The names are read from the lookup table; the addresses live in the other.
-            const DWORD names = desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk;
+            const DWORD names =
+                desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk;
             auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + names);
             auto* address = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
             for (; name->u1.AddressOfData != 0; ++name, ++address) {

@@ -74,7 +74,7 @@ inline void RemoveTree(const fs::path& folder) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
 #ifdef _WIN32
         // A new name in the system's temporary folder: this process's number and a
@@ -95,20 +95,24 @@ public:
         path_ = pattern;
 #endif
     }
-    ~TempDir() { RemoveTree(path_); }
+    ~TempDir() {
+        RemoveTree(path_);
+    }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const {
+        return path_;
+    }
 
-private:
+  private:
     fs::path path_;
 };
 
 // Sets an environment variable (or unsets it, for nullopt) until the end of the scope.
 // On Windows a variable cannot be empty in the runtime's copy: an empty value unsets it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         Set(value);
@@ -117,14 +121,17 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void Set(const std::optional<std::string>& value) const {
 #ifdef _WIN32
         const bool set = value && !value->empty();
         _putenv_s(name_.c_str(), set ? value->c_str() : "");
         SetEnvironmentVariableA(name_.c_str(), set ? value->c_str() : nullptr);
 #else
-        if (value) setenv(name_.c_str(), value->c_str(), 1); else unsetenv(name_.c_str());
+        if (value)
+            setenv(name_.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
 #endif
     }
 
@@ -164,7 +171,7 @@ inline std::string WithCrLf(std::string_view text) {
 // parent named in the environment variable (which it inherits) and works there,
 // leaving the removal to the parent. The variable must be one of this folder alone.
 class SharedTempDir {
-public:
+  public:
     explicit SharedTempDir(const char* variable) : variable_(variable) {
         if (const char* parents = std::getenv(variable)) {
             path_ = parents;
@@ -179,7 +186,7 @@ public:
 
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     std::string variable_;
     fs::path path_;
     std::optional<TempDir> own_;    // made by this process, so removed by it

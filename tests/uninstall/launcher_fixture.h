@@ -80,7 +80,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 }
 
 class Launcher : public ::testing::Test {
-protected:
+  protected:
     Launcher() {
         fs::create_directories(tmp());
         fs::create_directories(scratch());
@@ -153,7 +153,7 @@ protected:
         }
     }
 
-private:
+  private:
     testsupport::SharedTempDir root_{"TALMO_LAUNCHER_TEST_DIR"};
     std::optional<testsupport::ScopedEnv> wineprefix_;
     testsupport::ScopedEnv tmpEnv_{testsupport::kTempFolderVariable, tmp().string()};

@@ -28,7 +28,7 @@ enum class StoreKind {
 };
 
 class TestStore {
-public:
+  public:
     explicit TestStore(StoreKind kind);
     ~TestStore();
     TestStore(const TestStore&) = delete;
@@ -36,7 +36,7 @@ public:
 
     HINSTANCE handle() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

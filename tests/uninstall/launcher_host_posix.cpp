@@ -21,7 +21,7 @@ ResourceBlob Uninstaller(const std::string& bytes) {
 }
 
 class LauncherStore : public ResourceModule {
-public:
+  public:
     LauncherStore(std::vector<ResourceBlob> blobs, StoreKind kind)
         : ResourceModule({{104, "Uninstall?"}}, std::move(blobs)), kind_(kind) {}
     HGLOBAL Load(HRSRC r) const override {
@@ -31,7 +31,7 @@ public:
         return kind_ == StoreKind::Unlockable ? nullptr : ResourceModule::Lock(h);
     }
 
-private:
+  private:
     StoreKind kind_;
 };
 
@@ -66,9 +66,13 @@ TestStore::TestStore(StoreKind kind) : impl_(std::make_unique<Impl>()) {
 
 TestStore::~TestStore() = default;
 
-HINSTANCE TestStore::handle() const { return impl_->store.get(); }
+HINSTANCE TestStore::handle() const {
+    return impl_->store.get();
+}
 
-std::string ProbeBytes() { return testsupport::ReadFile(PROBE_PROGRAM); }
+std::string ProbeBytes() {
+    return testsupport::ReadFile(PROBE_PROGRAM);
+}
 
 void LimitFileWrites(std::size_t bytes) {
     signal(SIGXFSZ, SIG_IGN);

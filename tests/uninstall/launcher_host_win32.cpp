@@ -25,8 +25,12 @@ fs::path Beside(const char* name) {
     return fs::path(std::string(self, length)).parent_path() / name;
 }
 
-HGLOBAL WINAPI UnloadableResource(HMODULE, HRSRC) { return nullptr; }
-LPVOID WINAPI UnlockableResource(HGLOBAL) { return nullptr; }
+HGLOBAL WINAPI UnloadableResource(HMODULE, HRSRC) {
+    return nullptr;
+}
+LPVOID WINAPI UnlockableResource(HGLOBAL) {
+    return nullptr;
+}
 
 }  // namespace
 
@@ -74,9 +78,13 @@ TestStore::~TestStore() {
     if (impl_->loaded) FreeLibrary(impl_->module);
 }
 
-HINSTANCE TestStore::handle() const { return impl_->module; }
+HINSTANCE TestStore::handle() const {
+    return impl_->module;
+}
 
-std::string ProbeBytes() { return testsupport::ReadFile(Beside("launcher_probe.exe")); }
+std::string ProbeBytes() {
+    return testsupport::ReadFile(Beside("launcher_probe.exe"));
+}
 
 namespace {
 
