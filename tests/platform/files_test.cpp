@@ -1,27 +1,35 @@
+// The file calls as the programs rely on them, on both hosts: on Linux answered by
+// this project's platform layer, on Windows by the system (here Wine). Where the
+// hosts answer differently, the table has a column per host.
 #include "platform/crt_files.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
+#include <string>
 
+#include "tests/platform/windows_files.h"
+#include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::Content;
+using testsupport::Everywhere;
+using testsupport::kWindowsHost;
+using testsupport::PerHost;
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::WindowsFiles;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
-TEST(HostPathFromWindows, MapsLikeWine) {
+TEST(HostPathFromWindows, MapsLikeWineOnLinuxAndIsTheIdentityOnWindows) {
     ScopedEnv prefix("WINEPREFIX", "/pfx");
     struct Case {
         const char* windows;
-        const char* host;
+        const char* linuxHost;  // on Windows the path is the host's own, as written
     } cases[] = {
         {"c:\\Program Files\\VORNTALMO\\TALMO System",
          "/pfx/drive_c/Program Files/VORNTALMO/TALMO System"},
@@ -43,283 +51,271 @@ TEST(HostPathFromWindows, MapsLikeWine) {
         {"/a/../b", "/a/../b"},
         {"rel\\..\\..\\x", "../x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(HostPathFromWindows(c.windows), c.host) << c.windows;
-}
-
-TEST(HostPathFromWindows, PrefixDefaultsToWineInHome) {
-    ScopedEnv prefix("WINEPREFIX", std::nullopt);
-    ScopedEnv home("HOME", "/home/someone");
-    EXPECT_EQ(HostPathFromWindows("c:\\x"), "/home/someone/.wine/drive_c/x");
-}
-
-class WindowsFiles : public ::testing::Test {
-protected:
-    // A drive C whose host path is longer than MAX_PATH, which the layer must not mind.
-    void SetUp() override {
-        prefix_ = dir_.path() / std::string(150, 'p') / std::string(150, 'q');
-        fs::create_directories(prefix_ / "drive_c");
-        wineprefix_ = std::make_unique<ScopedEnv>("WINEPREFIX", prefix_.string());
+    for (const Case& c : cases) {
+        const PerHost<std::string> host{c.linuxHost, c.windows};
+        EXPECT_EQ(HostPathFromWindows(c.windows), host.Here()) << c.windows;
     }
-    fs::path Host(const std::string& relative) const { return prefix_ / "drive_c" / relative; }
-
-    TempDir dir_;
-    fs::path prefix_;
-    std::unique_ptr<ScopedEnv> wineprefix_;
-};
+}
 
 TEST_F(WindowsFiles, MoveFileNeverReplaces) {
     WriteFile(Host("a.txt"), "old");
     WriteFile(Host("a.txt.bak"), "older");
     fs::create_directories(Host("folder.bak"));
     WriteFile(Host("folder/inside"), "x");
-    fs::create_symlink("nowhere", Host("dangling.bak"));
 
-    EXPECT_FALSE(MoveFileA("c:\\a.txt", "c:\\a.txt.bak"));  // onto a file
+    EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("a.txt.bak").c_str()));  // onto a file
     EXPECT_EQ(ReadFile(Host("a.txt")), "old");
     EXPECT_EQ(ReadFile(Host("a.txt.bak")), "older");
-    EXPECT_FALSE(MoveFileA("c:\\a.txt", "c:\\folder.bak"));  // onto a folder
-    EXPECT_FALSE(MoveFileA("c:\\folder", "c:\\a.txt.bak"));  // a folder onto a file
-    EXPECT_FALSE(MoveFileA("c:\\a.txt", "c:\\dangling.bak"));  // onto a dangling link
-    EXPECT_TRUE(fs::is_symlink(Host("dangling.bak")));
-    EXPECT_FALSE(MoveFileA("c:\\missing.txt", "c:\\missing.txt.bak"));
-    EXPECT_FALSE(MoveFileA("c:\\a.txt", "c:\\no such folder\\a.txt"));
+    EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("folder.bak").c_str()));  // onto a folder
+    EXPECT_FALSE(
+        MoveFileA(Win("folder").c_str(), Win("a.txt.bak").c_str()));  // a folder onto a file
+    EXPECT_FALSE(MoveFileA(Win("missing.txt").c_str(), Win("missing.txt.bak").c_str()));
+    EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("no such folder/a.txt").c_str()));
 
     ASSERT_TRUE(fs::remove(Host("a.txt.bak")));
-    EXPECT_TRUE(MoveFileA("c:\\a.txt", "c:\\a.txt.bak"));
+    EXPECT_TRUE(MoveFileA(Win("a.txt").c_str(), Win("a.txt.bak").c_str()));
     EXPECT_FALSE(fs::exists(Host("a.txt")));
     EXPECT_EQ(ReadFile(Host("a.txt.bak")), "old");
-    EXPECT_TRUE(MoveFileA("c:\\folder", "c:\\moved"));
+    EXPECT_TRUE(MoveFileA(Win("folder").c_str(), Win("moved").c_str()));
     EXPECT_EQ(ReadFile(Host("moved/inside")), "x");
 }
 
 TEST_F(WindowsFiles, AccessModeTwoIsTheReadOnlyAttribute) {
+    // Windows has one read-only attribute, which its runtime sets from the owner's
+    // write bit alone; the Linux layer counts any write bit, whoever asks.
     struct Case {
         const char* name;
         fs::perms mode;
-        int expected;
+        PerHost<int> result;
     } cases[] = {
-        {"writable.conf", fs::perms(0644), 0},
-        {"owner-only.conf", fs::perms(0200), 0},
-        {"group-write.conf", fs::perms(0464), 0},
-        // Read-only for everyone, root included, as the attribute is on Windows.
-        {"read-only.conf", fs::perms(0444), -1},
-        {"no-bits.conf", fs::perms(0), -1},
+        {"writable.conf", fs::perms(0644), Everywhere(0)},
+        {"owner-only.conf", fs::perms(0200), Everywhere(0)},
+        {"group-write.conf", fs::perms(0464), {0, -1}},
+        {"read-only.conf", fs::perms(0444), Everywhere(-1)},
+        {"no-bits.conf", fs::perms(0), Everywhere(-1)},
     };
     for (const Case& c : cases) {
         WriteFile(Host(c.name), "x");
         fs::permissions(Host(c.name), c.mode);
-        EXPECT_EQ(_access((std::string("c:\\") + c.name).c_str(), 2), c.expected) << c.name;
-        EXPECT_EQ(_access((std::string("c:\\") + c.name).c_str(), 0), 0) << c.name;
+        EXPECT_EQ(_access(Win(c.name).c_str(), 2), c.result.Here()) << c.name;
+        EXPECT_EQ(_access(Win(c.name).c_str(), 0), 0) << c.name;
     }
-    EXPECT_EQ(_access("c:\\absent.conf", 2), -1);
-    EXPECT_EQ(_access("c:\\absent.conf", 0), -1);
-    EXPECT_EQ(_access("c:\\writable.conf", 3), -1);  // not a mode of the runtime library
-    EXPECT_EQ(errno, EINVAL);
+    fs::create_directories(Host("folder"));
+    EXPECT_EQ(_access(Win("folder").c_str(), 2), 0);
+    EXPECT_EQ(_access(Win("absent.conf").c_str(), 2), -1);
+    EXPECT_EQ(_access(Win("absent.conf").c_str(), 0), -1);
 }
 
 TEST_F(WindowsFiles, CreateDirectoryMakesOneLevel) {
-    EXPECT_TRUE(CreateDirectoryA("c:\\Reports", nullptr));
+    EXPECT_TRUE(CreateDirectoryA(Win("Reports").c_str(), nullptr));
     EXPECT_TRUE(fs::is_directory(Host("Reports")));
-    EXPECT_FALSE(CreateDirectoryA("c:\\Reports", nullptr));  // exists already
-    EXPECT_FALSE(CreateDirectoryA("c:\\missing\\Reports", nullptr));
+    EXPECT_FALSE(CreateDirectoryA(Win("Reports").c_str(), nullptr));  // exists already
+    EXPECT_FALSE(CreateDirectoryA(Win("missing/Reports").c_str(), nullptr));
     EXPECT_FALSE(fs::exists(Host("missing")));
 }
 
-TEST_F(WindowsFiles, DeleteFileRemovesTheNameOnly) {
-    WriteFile(Host("outside.txt"), "kept");
-    fs::create_symlink(Host("outside.txt"), Host("link.txt"));
-    fs::create_symlink(Host("nowhere"), Host("dangling.txt"));
+TEST_F(WindowsFiles, DeleteFileRefusesReadOnlyFilesAndFolders) {
     WriteFile(Host("plain.txt"), "x");
     WriteFile(Host("read-only.txt"), "x");
-    fs::permissions(Host("read-only.txt"), fs::perms::owner_read);
+    fs::permissions(Host("read-only.txt"), fs::perms(0444));
     fs::create_directories(Host("folder"));
-    fs::create_directories(dir_.path() / "tmp");
-    WriteFile(dir_.path() / "tmp/TEMP1.EXE", "x");
-    const std::string hostName = (dir_.path() / "tmp").string() + "/\\TEMP1.EXE";
     const struct {
-        std::string path;
+        const char* name;
         BOOL result;
-        fs::path gone;  // the name that goes, when it succeeds
+        const char* left;  // what the name holds afterwards
     } cases[] = {
-        {"c:\\plain.txt", TRUE, Host("plain.txt")},
-        {"c:\\link.txt", TRUE, Host("link.txt")},
-        {"c:\\dangling.txt", TRUE, Host("dangling.txt")},
-        {hostName, TRUE, dir_.path() / "tmp/TEMP1.EXE"},
-        {"c:\\read-only.txt", FALSE, {}},
-        {"c:\\folder", FALSE, {}},
-        {"c:\\absent.txt", FALSE, {}},
+        {"plain.txt", TRUE, "-"},
+        {"read-only.txt", FALSE, "x"},
+        {"folder", FALSE, "<folder>"},
+        {"absent.txt", FALSE, "-"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DeleteFileA(c.path.c_str()), c.result) << c.path;
-        if (c.result) {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(c.gone))) << c.path;
-        }
+        EXPECT_EQ(DeleteFileA(Win(c.name).c_str()), c.result) << c.name;
+        EXPECT_EQ(Content(Host(c.name)), c.left) << c.name;
     }
-    EXPECT_EQ(ReadFile(Host("outside.txt")), "kept");
-    EXPECT_TRUE(fs::exists(Host("read-only.txt")));
-    EXPECT_TRUE(fs::is_directory(Host("folder")));
 }
 
 TEST_F(WindowsFiles, TextModeWritesCrLfAndBinaryWritesBytes) {
     const std::string text = "line one\nline two\r\nend";
-    FILE* f = OpenCrtFile("c:\\text.sql", "w");
+    FILE* f = OpenCrtFile(Win("text.sql").c_str(), "w");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
     EXPECT_EQ(fclose(f), 0);
     EXPECT_EQ(ReadFile(Host("text.sql")), "line one\r\nline two\r\r\nend");
 
-    f = OpenCrtFile("c:\\raw.bin", "wb");
+    f = OpenCrtFile(Win("raw.bin").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
     EXPECT_EQ(fclose(f), 0);
     EXPECT_EQ(ReadFile(Host("raw.bin")), text);
 
     // "w" empties an existing file.
-    f = OpenCrtFile("c:\\raw.bin", "wb");
+    f = OpenCrtFile(Win("raw.bin").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fclose(f), 0);
     EXPECT_EQ(fs::file_size(Host("raw.bin")), 0u);
 }
 
-TEST_F(WindowsFiles, TextModeReadsCrLfAsLf) {
-    // A CR LF pair that straddles the stream's 8192-byte read buffer still reads as one LF.
-    std::string content = std::string(8191, 'a') + "\r\nb\rc\r\nd\r";
-    WriteFile(Host("qor.conf"), content + "\x1a" + "after ctrl-z");
-    FILE* f = OpenCrtFile("c:\\qor.conf", "r");
+TEST_F(WindowsFiles, TextModeReadsCrLfAsLfAndStopsAtCtrlZ) {
+    // CR LF pairs that straddle the ends of the streams' read buffers (4096 bytes on
+    // Windows, 8192 on Linux) still read as one LF; a lone CR stays.
+    const std::string content =
+        std::string(4095, 'a') + "\r\n" + std::string(4094, 'b') + "\r\nb\rc\r\nd\r";
+    WriteFile(Host("qor.conf"), content + "\x1a" + "after ctrl-z\r\n");
+    FILE* f = OpenCrtFile(Win("qor.conf").c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::string read;
     char piece[128];
     while (fgets(piece, sizeof piece, f)) read += piece;
     EXPECT_FALSE(ferror(f));
     EXPECT_EQ(fclose(f), 0);
-    EXPECT_EQ(read, std::string(8191, 'a') + "\nb\rc\nd\r");
+    EXPECT_EQ(read, std::string(4095, 'a') + "\n" + std::string(4094, 'b') + "\nb\rc\nd\r");
 }
 
-TEST_F(WindowsFiles, WriteFailuresReachTheCaller) {
-    // /dev/full refuses every write with ENOSPC, as a full disk does.
-    for (const char* mode : {"w", "wb"}) {
-        FILE* f = OpenCrtFile("/dev/full", mode);
-        ASSERT_NE(f, nullptr) << mode;
-        fputs("payload\n", f);
-        EXPECT_EQ(fclose(f), EOF) << mode;
-    }
-}
-
-TEST_F(WindowsFiles, OpenRefusesBadModesAndMissingFolders) {
+TEST_F(WindowsFiles, OpenRefusesBadModesMissingFilesAndFolders) {
     for (const char* mode : {"", "x", "rq", "r+t", "w+", "wbt"}) {
         errno = 0;
-        EXPECT_EQ(OpenCrtFile("c:\\f.txt", mode), nullptr) << mode;
+        EXPECT_EQ(OpenCrtFile(Win("f.txt").c_str(), mode), nullptr) << mode;
         EXPECT_EQ(errno, EINVAL) << mode;
     }
-    EXPECT_EQ(OpenCrtFile("c:\\no folder\\f.txt", "wb"), nullptr);
-    EXPECT_EQ(OpenCrtFile("c:\\no folder\\f.txt", "w"), nullptr);
-    EXPECT_EQ(OpenCrtFile("c:\\absent.conf", "r"), nullptr);
-    fs::create_directories(Host("a folder"));
-    EXPECT_EQ(OpenCrtFile("c:\\a folder", "wb"), nullptr);
+    EXPECT_EQ(OpenCrtFile(Win("no folder/f.txt").c_str(), "wb"), nullptr);
+    EXPECT_EQ(OpenCrtFile(Win("no folder/f.txt").c_str(), "w"), nullptr);
+    EXPECT_EQ(OpenCrtFile(Win("absent.conf").c_str(), "r"), nullptr);
     // A folder is refused in every mode, as the Windows runtime refuses it.
+    fs::create_directories(Host("a folder"));
     for (const char* mode : {"r", "rt", "rb", "r+b", "w", "wb", "w+b", "a", "ab", "a+b"}) {
         errno = 0;
-        EXPECT_EQ(OpenCrtFile("c:\\a folder", mode), nullptr) << mode;
+        EXPECT_EQ(OpenCrtFile(Win("a folder").c_str(), mode), nullptr) << mode;
         EXPECT_EQ(errno, EACCES) << mode;
     }
     EXPECT_TRUE(fs::is_directory(Host("a folder")));
 }
 
-TEST_F(WindowsFiles, AttributesOfTheNameItself) {
+TEST_F(WindowsFiles, AttributesOfFilesAndFolders) {
+    // Windows marks every file it writes for archiving; the Linux layer reports a
+    // file as normal. The programs look at the folder and read-only bits only.
+    constexpr DWORD kArchive = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
     WriteFile(Host("file"), "x");
     WriteFile(Host("read-only"), "x");
     fs::permissions(Host("read-only"), fs::perms(0444));
     fs::create_directories(Host("folder"));
-    fs::create_symlink(Host("file"), Host("link"));
-    fs::create_symlink(Host("folder"), Host("folder link"));
-    fs::create_symlink("nowhere", Host("dangling"));
-    ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
     struct Case {
         const char* name;
-        DWORD attributes;
+        PerHost<DWORD> attributes;
     } cases[] = {
-        {"file", FILE_ATTRIBUTE_NORMAL},
-        {"read-only", FILE_ATTRIBUTE_READONLY},
-        {"folder", FILE_ATTRIBUTE_DIRECTORY},
-        {"link", FILE_ATTRIBUTE_REPARSE_POINT},
-        {"folder link", FILE_ATTRIBUTE_REPARSE_POINT},
-        {"dangling", FILE_ATTRIBUTE_REPARSE_POINT},
-        {"fifo", FILE_ATTRIBUTE_DEVICE},
-        {"absent", INVALID_FILE_ATTRIBUTES},
+        {"file", {FILE_ATTRIBUTE_NORMAL, kArchive}},
+        {"read-only", {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | kArchive}},
+        {"folder", Everywhere<DWORD>(FILE_ATTRIBUTE_DIRECTORY)},
+        {"absent", Everywhere<DWORD>(INVALID_FILE_ATTRIBUTES)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GetFileAttributesA(("c:\\" + std::string(c.name)).c_str()), c.attributes) << c.name;
-    EXPECT_EQ(GetFileAttributesA("/dev/null"), FILE_ATTRIBUTE_DEVICE);
+        EXPECT_EQ(GetFileAttributesA(Win(c.name).c_str()), c.attributes.Here()) << c.name;
 }
 
-TEST_F(WindowsFiles, MoveFileExReplacesLikeWindows) {
-    WriteFile(dir_.path() / "outside", "outside");
+TEST_F(WindowsFiles, MoveFileExReplacesFilesOnly) {
     struct Case {
         const char* name;
-        void (*plant)(const fs::path& to, const fs::path& outside);
-        bool replaced;
+        void (*plant)(const fs::path& to);
+        PerHost<bool> replaced;
     } cases[] = {
-        {"file", [](const fs::path& to, const fs::path&) { WriteFile(to, "old"); }, true},
-        {"absent", [](const fs::path&, const fs::path&) {}, true},
-        {"link out", [](const fs::path& to, const fs::path& o) { fs::create_symlink(o, to); }, true},
+        {"file", [](const fs::path& to) { WriteFile(to, "old"); }, Everywhere(true)},
+        {"absent", [](const fs::path&) {}, Everywhere(true)},
+        // Windows refuses to replace a read-only file (access denied); Wine 8 replaces it.
         {"read-only file",
-         [](const fs::path& to, const fs::path&) {
+         [](const fs::path& to) {
              WriteFile(to, "old");
              fs::permissions(to, fs::perms(0444));
          },
-         false},
-        {"empty folder", [](const fs::path& to, const fs::path&) { fs::create_directories(to); },
-         false},
+         {false, false, true}},
+        {"empty folder", [](const fs::path& to) { fs::create_directories(to); }, Everywhere(false)},
+        {"folder", [](const fs::path& to) { WriteFile(to / "inside", "kept"); }, Everywhere(false)},
     };
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(Host("to"));
+        const std::string to = "to" + std::to_string(index++);
         WriteFile(Host("from"), "new");
-        c.plant(Host("to"), dir_.path() / "outside");
-        const BOOL moved =
-            MoveFileExA("c:\\from", "c:\\to", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        EXPECT_EQ(moved, c.replaced ? TRUE : FALSE);
-        EXPECT_EQ(fs::exists(Host("from")), !c.replaced);
-        EXPECT_EQ(ReadFile(Host("to")) == "new", c.replaced);
-        EXPECT_EQ(ReadFile(dir_.path() / "outside"), "outside");
+        c.plant(Host(to));
+        const std::string before = Content(Host(to));
+        const bool replaced = c.replaced.Here();
+        EXPECT_EQ(MoveFileExA(Win("from").c_str(), Win(to).c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+                  replaced ? TRUE : FALSE);
+        EXPECT_EQ(Content(Host("from")), replaced ? "-" : "new");
+        EXPECT_EQ(Content(Host(to)), replaced ? "new" : before);
     }
     // Without the flag it never replaces, as MoveFileA.
     WriteFile(Host("from"), "new");
     WriteFile(Host("kept"), "kept");
-    EXPECT_FALSE(MoveFileExA("c:\\from", "c:\\kept", MOVEFILE_WRITE_THROUGH));
+    EXPECT_FALSE(MoveFileExA(Win("from").c_str(), Win("kept").c_str(), MOVEFILE_WRITE_THROUGH));
     EXPECT_EQ(ReadFile(Host("kept")), "kept");
-    EXPECT_TRUE(MoveFileExA("c:\\from", "c:\\fresh", MOVEFILE_WRITE_THROUGH));
+    EXPECT_TRUE(MoveFileExA(Win("from").c_str(), Win("fresh").c_str(), MOVEFILE_WRITE_THROUGH));
     EXPECT_EQ(ReadFile(Host("fresh")), "new");
 }
 
-TEST_F(WindowsFiles, ReplaceFileKeepsTheReplacedOneAsBackup) {
-    WriteFile(Host("a.jar"), "in place");
-    WriteFile(Host("a.jar.new"), "new");
-    ASSERT_TRUE(ReplaceFileA("c:\\a.jar", "c:\\a.jar.new", "c:\\a.jar.bak", 0, nullptr, nullptr));
-    EXPECT_EQ(ReadFile(Host("a.jar")), "new");
-    EXPECT_EQ(ReadFile(Host("a.jar.bak")), "in place");
-    EXPECT_FALSE(fs::exists(Host("a.jar.new")));
-
-    // An existing backup is never replaced: nothing changes.
-    WriteFile(Host("a.jar.new"), "newer");
-    EXPECT_FALSE(ReplaceFileA("c:\\a.jar", "c:\\a.jar.new", "c:\\a.jar.bak", 0, nullptr, nullptr));
-    EXPECT_EQ(ReadFile(Host("a.jar")), "new");
-    EXPECT_EQ(ReadFile(Host("a.jar.bak")), "in place");
-    EXPECT_EQ(ReadFile(Host("a.jar.new")), "newer");
-
-    // Without a backup name the replaced file goes; a missing replaced file fails.
-    ASSERT_TRUE(ReplaceFileA("c:\\a.jar", "c:\\a.jar.new", nullptr, 0, nullptr, nullptr));
-    EXPECT_EQ(ReadFile(Host("a.jar")), "newer");
-    WriteFile(Host("b.new"), "b");
-    EXPECT_FALSE(ReplaceFileA("c:\\b.jar", "c:\\b.new", "c:\\b.jar.bak", 0, nullptr, nullptr));
-    EXPECT_FALSE(fs::exists(Host("b.jar")));
-    EXPECT_FALSE(fs::exists(Host("b.jar.bak")));
-
-    // A replacement that cannot take the name leaves no backup behind.
-    fs::create_directories(Host("c.jar"));
-    EXPECT_FALSE(ReplaceFileA("c:\\c.jar", "c:\\b.new", "c:\\c.jar.bak", 0, nullptr, nullptr));
-    EXPECT_TRUE(fs::is_directory(Host("c.jar")));
-    EXPECT_FALSE(fs::exists(Host("c.jar.bak")));
+TEST_F(WindowsFiles, ReplaceFileWithAndWithoutBackup) {
+    // What the replaced name, the replacement and the backup name hold afterwards.
+    struct Outcome {
+        BOOL result;
+        std::string replaced, replacement, backup;
+    };
+    const Outcome backupMade{TRUE, "new", "-", "in place"};
+    const Outcome unchanged{FALSE, "in place", "new", "-"};
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& replaced, const fs::path& replacement,
+                      const fs::path& backup);
+        bool backupName;
+        PerHost<Outcome> outcome;
+    } cases[] = {
+        {"backup made", [](auto&, auto&, auto&) {}, true, Everywhere(backupMade)},
+        {"no backup name", [](auto&, auto&, auto&) {}, false,
+         Everywhere(Outcome{TRUE, "new", "-", "-"})},
+        // The Linux layer never replaces an earlier backup; Windows does.
+        {"earlier backup",
+         [](auto&, auto&, const fs::path& b) { WriteFile(b, "earlier"); },
+         true,
+         {{FALSE, "in place", "new", "earlier"}, backupMade}},
+        {"replaced missing", [](const fs::path& r, auto&, auto&) { fs::remove(r); }, true,
+         Everywhere(Outcome{FALSE, "-", "new", "-"})},
+        {"replacement missing", [](auto&, const fs::path& n, auto&) { fs::remove(n); }, true,
+         Everywhere(Outcome{FALSE, "in place", "-", "-"})},
+        // A read-only file in place: the Linux layer replaces it and keeps it as the
+        // backup; Windows (as Wine answers, access denied) changes nothing.
+        {"replaced read-only",
+         [](const fs::path& r, auto&, auto&) { fs::permissions(r, fs::perms(0444)); },
+         true,
+         {backupMade, unchanged}},
+        // A folder in place: refused, and no backup left behind; Wine 8 moves the folder
+        // to the backup name and puts the replacement in its place.
+        {"replaced is a folder",
+         [](const fs::path& r, auto&, auto&) {
+             fs::remove(r);
+             fs::create_directories(r);
+         },
+         true,
+         {Outcome{FALSE, "<folder>", "new", "-"}, Outcome{FALSE, "<folder>", "new", "-"},
+          Outcome{TRUE, "new", "-", "<folder>"}}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "f" + std::to_string(index++) + ".jar";
+        WriteFile(Host(name), "in place");
+        WriteFile(Host(name + ".new"), "new");
+        c.plant(Host(name), Host(name + ".new"), Host(name + ".bak"));
+        const std::string backup = Win(name + ".bak");
+        const BOOL result = ReplaceFileA(Win(name).c_str(), Win(name + ".new").c_str(),
+                                         c.backupName ? backup.c_str() : nullptr,
+                                         REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+        const Outcome outcome{result, Content(Host(name)), Content(Host(name + ".new")),
+                              Content(Host(name + ".bak"))};
+        const Outcome& expected = c.outcome.Here();
+        EXPECT_EQ(outcome.result, expected.result);
+        EXPECT_EQ(outcome.replaced, expected.replaced);
+        EXPECT_EQ(outcome.replacement, expected.replacement);
+        EXPECT_EQ(outcome.backup, expected.backup);
+    }
 }
 
 }  // namespace

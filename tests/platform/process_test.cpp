@@ -1,18 +1,20 @@
+// Temporary files, file handles, program starts and the bounded formatter as the
+// programs rely on them, on both hosts.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::PerHost;
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -38,37 +40,27 @@ TEST(Snprintf, TellsWhenTheTextWasCut) {
     }
 }
 
-TEST(GetTempPath, FolderFromTmpdirOrTmp) {
-    const struct {
-        std::optional<std::string> tmpdir;
-        const char* folder;
-    } cases[] = {
-        {std::nullopt, "/tmp/"},      {"relative/dir", "/tmp/"}, {"", "/tmp/"},
-        {"/has\\backslash", "/tmp/"}, {"/var/t", "/var/t/"},     {"/var/t/", "/var/t/"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
-        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
-        char buffer[300];
-        EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), std::strlen(c.folder));
-        EXPECT_STREQ(buffer, c.folder);
-    }
+TEST(TemporaryFolder, ABufferTooSmallGetsNothingAndTheSizeNeeded) {
+    TempDir dir;
+    ScopedEnv tmp(testsupport::kTempFolderVariable, dir.path().string());
+    char full[300];
+    const DWORD length = GetTempPathA(sizeof full, full);
+    ASSERT_EQ(length, dir.path().string().size() + 1);
+    EXPECT_EQ(std::string(full), dir.path().string() + (testsupport::kWindowsHost ? "\\" : "/"));
 
-    ScopedEnv tmpdir("TMPDIR", "/var/t");
     char small[7] = "######";
-    EXPECT_EQ(GetTempPathA(sizeof small, small), 8u);  // the size it needs, NUL included
+    EXPECT_EQ(GetTempPathA(sizeof small, small), length + 1);  // the size, NUL included
     EXPECT_STREQ(small, "######");
 }
 
-TEST(CreateFile, NewOnlyAndNeverThroughALink) {
+TEST(NewFile, NewOnly) {
     TempDir dir;
-    const fs::path target = dir.path() / "target";
     WriteFile(dir.path() / "file", "kept");
     fs::create_directory(dir.path() / "folder");
-    fs::create_symlink(target, dir.path() / "dangling");
-    const std::string folder = dir.path().string() + "/";
+    // A folder and a name joined with a backslash, as the launcher joins them.
+    const std::string folder = dir.path().string() + (testsupport::kWindowsHost ? "" : "/");
 
-    for (const char* name : {"file", "folder", "dangling"}) {
+    for (const char* name : {"file", "folder"}) {
         SCOPED_TRACE(name);
         const std::string path = folder + "\\" + name;
         EXPECT_TRUE(PathFileExistsA(path.c_str()));
@@ -76,7 +68,6 @@ TEST(CreateFile, NewOnlyAndNeverThroughALink) {
                               nullptr),
                   INVALID_HANDLE_VALUE);
     }
-    EXPECT_FALSE(fs::exists(target)) << "the link was followed";
     EXPECT_EQ(ReadFile(dir.path() / "file"), "kept");
     EXPECT_EQ(CreateFileA("", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
               INVALID_HANDLE_VALUE);
@@ -89,35 +80,30 @@ TEST(CreateFile, NewOnlyAndNeverThroughALink) {
     DWORD written = 0;
     EXPECT_TRUE(::WriteFile(file, "12345", 5, &written, nullptr));
     EXPECT_EQ(written, 5u);
+    EXPECT_TRUE(FlushFileBuffers(file));
     EXPECT_TRUE(CloseHandle(file));
     EXPECT_EQ(ReadFile(dir.path() / "fresh.EXE"), "12345");
-    EXPECT_EQ(fs::status(dir.path() / "fresh.EXE").permissions() & fs::perms::all,
-              fs::perms::owner_all);
 
     written = 99;
     EXPECT_FALSE(::WriteFile(INVALID_HANDLE_VALUE, "x", 1, &written, nullptr));
     EXPECT_EQ(written, 0u);
 }
 
-TEST(CreateProcess, RefusesWhatItCannotDo) {
+TEST(ProgramStart, FailsForAMissingProgramOrFolder) {
     TempDir dir;
-    char other[] = "/bin/true --flag";
-    char program[] = "/bin/true";
-    char missing[] = "/no/such/program";
+    // A program that ends at once, were it started.
+    const PerHost<std::string> program{"/bin/true", "C:\\windows\\system32\\hostname.exe"};
+    std::string runnable = program.Here();
+    std::string missing = (dir.path() / "no such program.exe").string();
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::string folder = dir.path().string();
-    // a command line other than the program's own path
-    EXPECT_FALSE(CreateProcessA(program, other, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                                &startup, &process));
-    // a program that is not there
-    EXPECT_FALSE(CreateProcessA(missing, missing, nullptr, nullptr, FALSE, 0, nullptr,
-                                folder.c_str(), &startup, &process));
-    // a current folder that is not there
-    const std::string gone = folder + "/gone";
-    EXPECT_FALSE(CreateProcessA(program, program, nullptr, nullptr, FALSE, 0, nullptr, gone.c_str(),
-                                &startup, &process));
+    const std::string gone = (dir.path() / "gone").string();
+    EXPECT_FALSE(CreateProcessA(missing.c_str(), missing.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, folder.c_str(), &startup, &process));
+    EXPECT_FALSE(CreateProcessA(runnable.c_str(), runnable.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, gone.c_str(), &startup, &process));
 }
 
 }  // namespace

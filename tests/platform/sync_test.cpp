@@ -1,227 +1,45 @@
+// The single-copy guard as the updater relies on it: a named mutex that a second
+// process finds existing, on both hosts.
 #include "platform/sync.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
 
 #include "platform/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/platform/named_mutex.h"
+#include "tests/support/per_host.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
-using testsupport::WriteFile;
-
-constexpr char kName[] = "Global\\Talmo.Test";
-constexpr char kLockFile[] = ".mutex-Global%5CTalmo.Test.lock";
-
-// What CreateMutexA answered in another process.
-struct Answer {
-    bool handle;
-    DWORD error;
-};
-
-// A second process that opens the mutex, reports its answer and keeps the handle
-// until it is killed.
-class Holder {
-public:
-    explicit Holder(const char* name) {
-        int report[2];
-        if (pipe2(report, O_CLOEXEC) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-            const Answer answer{mutex != nullptr, GetLastError()};
-            if (write(report[1], &answer, sizeof answer) != sizeof answer) _exit(2);
-            for (;;) pause();
-        }
-        close(report[1]);
-        if (read(report[0], &answer_, sizeof answer_) != sizeof answer_) answer_ = {false, ~0u};
-        close(report[0]);
-    }
-    ~Holder() { Kill(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    const Answer& answer() const { return answer_; }
-
-    // Ends the process the hard way and waits until it is gone with all it held.
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    Answer answer_{};
-};
-
-// Opens the mutex in this process, closes the handle again and gives the answer.
-Answer OpenAndClose(const char* name = kName) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
-    const Answer answer{mutex != nullptr, GetLastError()};
-    if (mutex) {
-        EXPECT_TRUE(CloseHandle(mutex));
-    }
-    return answer;
-}
-
-void ExpectAnswer(const Answer& answer, bool handle, DWORD error) {
-    EXPECT_EQ(answer.handle, handle);
-    EXPECT_EQ(answer.error, error);
-}
-
-class NamedMutex : public ::testing::Test {
-protected:
-    NamedMutex() { fs::create_directory(prefix_); }
-
-    const fs::path& prefix() const { return prefix_; }
-
-private:
-    TempDir dir_;
-    fs::path prefix_ = dir_.path() / "wine";
-    ScopedEnv env_{"WINEPREFIX", prefix_.string()};
-};
+using testsupport::ExpectAnswer;
+using testsupport::kMutexName;
+using testsupport::MutexHolder;
+using testsupport::NamedMutex;
+using testsupport::OpenAndClose;
+using testsupport::PerHost;
 
 TEST_F(NamedMutex, ExistsWhileItsCreatorHoldsItEvenUntilKilled) {
     {
-        Holder first(kName);
+        MutexHolder first(kMutexName);
         ExpectAnswer(first.answer(), true, ERROR_SUCCESS);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(prefix() / kLockFile)));
 
-        Holder second(kName);
+        MutexHolder second(kMutexName);
         ExpectAnswer(second.answer(), true, ERROR_ALREADY_EXISTS);
         ExpectAnswer(OpenAndClose(), true, ERROR_ALREADY_EXISTS);
 
+        // With its creator gone, the mutex lives on Windows while any handle to it is
+        // open (the second process's); on Linux it goes with its creator's handle.
         first.Kill();
-        ExpectAnswer(OpenAndClose(), true, ERROR_SUCCESS);
+        const PerHost<DWORD> afterCreator{ERROR_SUCCESS, ERROR_ALREADY_EXISTS};
+        ExpectAnswer(OpenAndClose(), true, afterCreator.Here());
     }
 
     // Closing the creator's handle ends the mutex as well.
-    HANDLE mine = CreateMutexA(nullptr, FALSE, kName);
+    HANDLE mine = CreateMutexA(nullptr, FALSE, kMutexName);
     ASSERT_NE(mine, nullptr);
     ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
-    ExpectAnswer(Holder(kName).answer(), true, ERROR_ALREADY_EXISTS);
+    ExpectAnswer(MutexHolder(kMutexName).answer(), true, ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(CloseHandle(mine));
-    ExpectAnswer(Holder(kName).answer(), true, ERROR_SUCCESS);
-}
-
-TEST_F(NamedMutex, EachPrefixAndEachNameHasItsOwn) {
-    Holder held(kName);
-    ASSERT_EQ(held.answer().error, ERROR_SUCCESS);
-
-    TempDir other;
-    {
-        ScopedEnv otherPrefix("WINEPREFIX", other.path().string());
-        ExpectAnswer(OpenAndClose(), true, ERROR_SUCCESS);
-    }
-    // Names differ by case, namespace, or bytes that a file name cannot hold.
-    for (const char* name : {"Global_Talmo.Test", "global\\Talmo.Test", "Local\\Talmo.Test",
-                             "Talmo.Test", "Global%5CTalmo.Test", "Global/Talmo.Test"}) {
-        SCOPED_TRACE(name);
-        ExpectAnswer(OpenAndClose(name), true, ERROR_SUCCESS);
-    }
-
-    // A name never leaves the prefix folder.
-    ExpectAnswer(OpenAndClose("..\\../escape"), true, ERROR_SUCCESS);
-    EXPECT_TRUE(fs::is_regular_file(prefix() / ".mutex-..%5C..%2Fescape.lock"));
-    EXPECT_FALSE(fs::exists(prefix().parent_path() / "escape"));
-    EXPECT_FALSE(fs::exists(prefix().parent_path().parent_path() / "escape"));
-}
-
-TEST_F(NamedMutex, NotInheritedByAStartedProgram) {
-    HANDLE mine = CreateMutexA(nullptr, FALSE, kName);
-    ASSERT_NE(mine, nullptr);
-
-    // The pipe closes in the child when its exec succeeds, so the program runs by the
-    // time the read sees the end.
-    int started[2];
-    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-    const pid_t program = fork();
-    if (program == 0) {
-        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(started[1]);
-    char ignored;
-    EXPECT_EQ(read(started[0], &ignored, 1), 0);
-    close(started[0]);
-
-    EXPECT_TRUE(CloseHandle(mine));
-    ExpectAnswer(OpenAndClose(), true, ERROR_SUCCESS);
-
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
-}
-
-TEST_F(NamedMutex, OnlyARegularFileServesAsTheLock) {
-    const fs::path lock = prefix() / kLockFile;
-    const fs::path outside = prefix().parent_path() / "outside";
-    const fs::path nowhere = prefix().parent_path() / "nowhere";
-    const struct {
-        const char* what;
-        void (*plant)(const fs::path& lock, const fs::path& outside, const fs::path& nowhere);
-        fs::file_type type;
-    } cases[] = {
-        {"link to a file", [](auto& l, auto& o, auto&) { fs::create_symlink(o, l); },
-         fs::file_type::symlink},
-        {"dangling link", [](auto& l, auto&, auto& n) { fs::create_symlink(n, l); },
-         fs::file_type::symlink},
-        {"folder", [](auto& l, auto&, auto&) { fs::create_directory(l); },
-         fs::file_type::directory},
-        {"FIFO", [](auto& l, auto&, auto&) { ASSERT_EQ(mkfifo(l.c_str(), 0644), 0); },
-         fs::file_type::fifo},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteFile(outside, "kept");
-        c.plant(lock, outside, nowhere);
-
-        ExpectAnswer(OpenAndClose(), false, ERROR_INVALID_HANDLE);
-        EXPECT_EQ(fs::symlink_status(lock).type(), c.type);
-        EXPECT_EQ(ReadFile(outside), "kept");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))) << "the link was followed";
-        fs::remove_all(lock);
-    }
-}
-
-TEST_F(NamedMutex, RefusedWithoutAPrefixFolderOrAUsableName) {
-    const std::string longName(300, 'x');
-    const struct {
-        const char* what;
-        BOOL initialOwner;
-        const char* name;
-        DWORD error;
-    } cases[] = {
-        {"owned at creation", TRUE, kName, ERROR_INVALID_PARAMETER},
-        {"no name", FALSE, nullptr, ERROR_INVALID_PARAMETER},
-        {"empty name", FALSE, "", ERROR_INVALID_PARAMETER},
-        {"name too long for a file", FALSE, longName.c_str(), ERROR_FILENAME_EXCED_RANGE},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(CreateMutexA(nullptr, c.initialOwner, c.name), nullptr);
-        EXPECT_EQ(GetLastError(), c.error);
-    }
-    EXPECT_TRUE(fs::is_empty(prefix()));
-
-    // No prefix folder: no installation to guard, and none is made.
-    const fs::path missing = prefix() / "missing";
-    ScopedEnv noPrefix("WINEPREFIX", missing.string());
-    EXPECT_EQ(CreateMutexA(nullptr, FALSE, kName), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-    EXPECT_FALSE(fs::exists(missing));
+    ExpectAnswer(MutexHolder(kMutexName).answer(), true, ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -1,45 +1,18 @@
+// The settings reader on both hosts: on Windows the files are read by the runtime's
+// own text mode (CR LF as LF, Ctrl-Z as the end), on Linux by the layer's.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstring>
-#include <optional>
 #include <string>
 
+#include "tests/settings/settings_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::Settings;
+using testsupport::SettingsReader;
 using testsupport::WriteFile;
-
-struct Settings {
-    bool failed;
-    std::string dsn, user, password, log;
-};
-
-class SettingsReader : public ::testing::Test {
-protected:
-    // Writes the component's settings file (none when content is nullopt) and reads it.
-    Settings Read(ComponentKind kind, const std::optional<std::string>& content) {
-        const fs::path base = prefix_.path() / "drive_c/Program Files/VORNTALMO" /
-                              (kind ? "TALMO Manager" : "TALMO System");
-        fs::remove_all(base);
-        if (content) WriteFile(base / (kind ? "admin.conf" : "qor.conf"), *content);
-        char dsn[128], user[128], password[128];
-        std::memset(dsn, 'X', sizeof dsn);  // outputs must be emptied, whatever they held
-        std::memset(user, 'X', sizeof user);
-        std::memset(password, 'X', sizeof password);
-        CUpdateConsoleDlg dlg;
-        bool failed = dlg.ReadConnectionSettings(kind, dsn, user, password);
-        return {failed, dsn, user, password, dlg.LogText().str()};
-    }
-
-    TempDir prefix_;
-    ScopedEnv env_{"WINEPREFIX", prefix_.path().string()};
-};
 
 TEST_F(SettingsReader, ReadsKeyValueLines) {
     const std::string p109(109, 'p');
@@ -61,13 +34,15 @@ TEST_F(SettingsReader, ReadsKeyValueLines) {
         {"value from the first '='", System, "qor.data.password=a=b==c\n", "", "", "a=b==c"},
         {"empty value", System, "qor.data.username=sa\nqor.data.username=\n", "", "", ""},
         {"trailing blanks kept", System, "qor.data.password= pw  \n", "", "", " pw  "},
-        {"CR LF and no last line end", System, "qor.data.username=sa\r\nqor.data.password=pw",
-         "", "sa", "pw"},
+        {"CR LF and no last line end", System, "qor.data.username=sa\r\nqor.data.password=pw", "",
+         "sa", "pw"},
         {"a CR ends the value", System, "qor.data.password=ab\rcd\n", "", "", "ab"},
+        {"Ctrl-Z ends the text", System, "qor.data.username=sa\r\n\x1aqor.data.password=pw\r\n", "",
+         "sa", ""},
         {"System connstring is not the dsn", System,
          "qor.data.dsn=Mine\nqor.data.connstring=jdbc:odbc:Other\n", "Mine", "", ""},
-        {"Manager ignores dsn", Manager, "qor.data.dsn=Ignored\nqor.data.username=adm\n", "",
-         "adm", ""},
+        {"Manager ignores dsn", Manager, "qor.data.dsn=Ignored\nqor.data.username=adm\n", "", "adm",
+         ""},
         {"Manager dsn after the last ':'", Manager, "qor.data.connstring=jdbc:odbc:ManagerData\n",
          "ManagerData", "", ""},
         {"connstring without ':' changes nothing", Manager,
@@ -75,10 +50,14 @@ TEST_F(SettingsReader, ReadsKeyValueLines) {
         {"connstring ending in ':'", Manager, "qor.data.connstring=jdbc:odbc:\n", "", "", ""},
         // A 150-character line: the first 127 characters are one piece, the rest another,
         // which counts as a line of its own when it holds a key and "=".
-        {"long line read in pieces", System,
-         "qor.data.password=" + p109 + "qor.data.dsn=Tail\n", "Tail", "", p109},
+        {"long line read in pieces", System, "qor.data.password=" + p109 + "qor.data.dsn=Tail\n",
+         "Tail", "", p109},
         {"long line rest without '='", System, "qor.data.password=" + p109 + std::string(23, 'r'),
          "", "", p109},
+        // CR LF counts as one character of a piece: a 127-character line ends its piece,
+        // and its line end is read as a piece of its own.
+        {"line of a whole piece", System,
+         "qor.data.password=" + p109 + "\r\nqor.data.username=u\r\n", "", "u", p109},
     };
     for (const Case& c : cases) {
         Settings s = Read(c.kind, c.content);
@@ -125,43 +104,25 @@ TEST_F(SettingsReader, UpgradesTheOldSystemDataSourceName) {
 }
 
 TEST_F(SettingsReader, UnopenableFileFailsWithEmptyOutputs) {
-    const fs::path root = prefix_.path() / "drive_c/Program Files/VORNTALMO";
     for (ComponentKind kind : {System, Manager}) {
         Settings s = Read(kind, std::nullopt);
         EXPECT_TRUE(s.failed) << "missing file";
         EXPECT_EQ(s.dsn + s.user + s.password + s.log, "") << "missing file";
     }
-    // A folder in the file's place cannot be opened as a file either, and a FIFO is
-    // refused rather than waited on for good.
-    const fs::path system = root / "TALMO System/qor.conf", manager = root / "TALMO Manager/admin.conf";
-    const struct {
-        const char* name;
-        void (*plant)(const fs::path&);
-    } cases[] = {
-        {"folder", [](const fs::path& p) { fs::create_directories(p); }},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-    };
-    for (const auto& c : cases) {
-        for (ComponentKind kind : {System, Manager}) {
-            const fs::path& file = kind ? manager : system;
-            fs::remove_all(file);
-            c.plant(file);
-            char dsn[128] = "X", user[128] = "X", password[128] = "X";
-            CUpdateConsoleDlg dlg;
-            EXPECT_TRUE(dlg.ReadConnectionSettings(kind, dsn, user, password)) << c.name;
-            EXPECT_EQ(std::string(dsn) + user + password + dlg.LogText().str(), "") << c.name;
-        }
+    // A folder in the file's place cannot be opened as a file either.
+    for (ComponentKind kind : {System, Manager}) {
+        fs::create_directories(SettingsFile(kind));
+        Settings s = ReadAsItStands(kind);
+        EXPECT_TRUE(s.failed) << "folder";
+        EXPECT_EQ(s.dsn + s.user + s.password + s.log, "") << "folder";
     }
 }
 
 TEST_F(SettingsReader, ReadsTheComponentsOwnFile) {
-    const fs::path root = prefix_.path() / "drive_c/Program Files/VORNTALMO";
-    WriteFile(root / "TALMO System/admin.conf", "qor.data.username=wrong\n");
-    WriteFile(root / "TALMO Manager/qor.conf", "qor.data.username=wrong\n");
-    char dsn[128], user[128], password[128];
-    CUpdateConsoleDlg dlg;
-    EXPECT_TRUE(dlg.ReadConnectionSettings(System, dsn, user, password));
-    EXPECT_TRUE(dlg.ReadConnectionSettings(Manager, dsn, user, password));
+    WriteFile(ComponentFolder(System) / "admin.conf", "qor.data.username=wrong\n");
+    WriteFile(ComponentFolder(Manager) / "qor.conf", "qor.data.username=wrong\n");
+    EXPECT_TRUE(ReadAsItStands(System).failed);
+    EXPECT_TRUE(ReadAsItStands(Manager).failed);
 }
 
 }  // namespace

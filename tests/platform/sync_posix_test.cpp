@@ -1,0 +1,150 @@
+// Linux only: the named mutex as a lock file in the Wine prefix (one per prefix and
+// name, never inherited, never a link or a FIFO, refused without a prefix) and the
+// forms of CreateMutexA that the Linux layer refuses while Windows takes them.
+#include "platform/sync.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/platform/named_mutex.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ExpectAnswer;
+using testsupport::OpenAndClose;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Holder = testsupport::MutexHolder;
+
+constexpr const char* kName = testsupport::kMutexName;
+constexpr char kLockFile[] = ".mutex-Global%5CTalmo.Test.lock";
+
+// The Linux mutex tests: the same prefix of the test's own as the shared ones.
+class NamedMutexOnLinux : public testsupport::NamedMutex {};
+
+TEST_F(NamedMutexOnLinux, IsALockFileInThePrefix) {
+    Holder held(kName);
+    ExpectAnswer(held.answer(), true, ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(prefix() / kLockFile)));
+}
+
+TEST_F(NamedMutexOnLinux, EachPrefixAndEachNameHasItsOwn) {
+    Holder held(kName);
+    ASSERT_EQ(held.answer().error, ERROR_SUCCESS);
+
+    TempDir other;
+    {
+        ScopedEnv otherPrefix("WINEPREFIX", other.path().string());
+        ExpectAnswer(OpenAndClose(), true, ERROR_SUCCESS);
+    }
+    // Names differ by case, namespace, or bytes that a file name cannot hold.
+    for (const char* name : {"Global_Talmo.Test", "global\\Talmo.Test", "Local\\Talmo.Test",
+                             "Talmo.Test", "Global%5CTalmo.Test", "Global/Talmo.Test"}) {
+        SCOPED_TRACE(name);
+        ExpectAnswer(OpenAndClose(name), true, ERROR_SUCCESS);
+    }
+
+    // A name never leaves the prefix folder.
+    ExpectAnswer(OpenAndClose("..\\../escape"), true, ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_regular_file(prefix() / ".mutex-..%5C..%2Fescape.lock"));
+    EXPECT_FALSE(fs::exists(prefix().parent_path() / "escape"));
+    EXPECT_FALSE(fs::exists(prefix().parent_path().parent_path() / "escape"));
+}
+
+TEST_F(NamedMutexOnLinux, NotInheritedByAStartedProgram) {
+    HANDLE mine = CreateMutexA(nullptr, FALSE, kName);
+    ASSERT_NE(mine, nullptr);
+
+    // The pipe closes in the child when its exec succeeds, so the program runs by the
+    // time the read sees the end.
+    int started[2];
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+    const pid_t program = fork();
+    if (program == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(started[1]);
+    char ignored;
+    EXPECT_EQ(read(started[0], &ignored, 1), 0);
+    close(started[0]);
+
+    EXPECT_TRUE(CloseHandle(mine));
+    ExpectAnswer(OpenAndClose(), true, ERROR_SUCCESS);
+
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+}
+
+TEST_F(NamedMutexOnLinux, OnlyARegularFileServesAsTheLock) {
+    const fs::path lock = prefix() / kLockFile;
+    const fs::path outside = prefix().parent_path() / "outside";
+    const fs::path nowhere = prefix().parent_path() / "nowhere";
+    const struct {
+        const char* what;
+        void (*plant)(const fs::path& lock, const fs::path& outside, const fs::path& nowhere);
+        fs::file_type type;
+    } cases[] = {
+        {"link to a file", [](auto& l, auto& o, auto&) { fs::create_symlink(o, l); },
+         fs::file_type::symlink},
+        {"dangling link", [](auto& l, auto&, auto& n) { fs::create_symlink(n, l); },
+         fs::file_type::symlink},
+        {"folder", [](auto& l, auto&, auto&) { fs::create_directory(l); },
+         fs::file_type::directory},
+        {"FIFO", [](auto& l, auto&, auto&) { ASSERT_EQ(mkfifo(l.c_str(), 0644), 0); },
+         fs::file_type::fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(outside, "kept");
+        c.plant(lock, outside, nowhere);
+
+        ExpectAnswer(OpenAndClose(), false, ERROR_INVALID_HANDLE);
+        EXPECT_EQ(fs::symlink_status(lock).type(), c.type);
+        EXPECT_EQ(ReadFile(outside), "kept");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))) << "the link was followed";
+        fs::remove_all(lock);
+    }
+}
+
+TEST_F(NamedMutexOnLinux, RefusedWithoutAPrefixFolderOrAUsableName) {
+    const std::string longName(300, 'x');
+    const struct {
+        const char* what;
+        BOOL initialOwner;
+        const char* name;
+        DWORD error;
+    } cases[] = {
+        {"owned at creation", TRUE, kName, ERROR_INVALID_PARAMETER},
+        {"no name", FALSE, nullptr, ERROR_INVALID_PARAMETER},
+        {"empty name", FALSE, "", ERROR_INVALID_PARAMETER},
+        {"name too long for a file", FALSE, longName.c_str(), ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CreateMutexA(nullptr, c.initialOwner, c.name), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(fs::is_empty(prefix()));
+
+    // No prefix folder: no installation to guard, and none is made.
+    const fs::path missing = prefix() / "missing";
+    ScopedEnv noPrefix("WINEPREFIX", missing.string());
+    EXPECT_EQ(CreateMutexA(nullptr, FALSE, kName), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace

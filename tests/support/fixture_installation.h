@@ -1,0 +1,64 @@
+// The folder where the programs look for Talmo, "c:\Program Files\VORNTALMO", made
+// empty for a test and removed after it.
+//
+// On Linux drive C is that of a Wine prefix in a temporary folder of the test's own
+// (WINEPREFIX is set for the scope). On Windows the location is fixed: the folder is
+// the real one of the machine (under CTest the build's own Wine prefix, whose test
+// programs take turns through the resource lock "talmo_installation"). There the
+// folder is marked as a fixture while it exists, and a folder without the mark, a
+// real installation, is never touched: Create() refuses, so the test fails.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+class FixtureInstallation {
+  public:
+    FixtureInstallation() = default;
+    ~FixtureInstallation() {
+        if (made_) RemoveTree(root_);
+    }
+    FixtureInstallation(const FixtureInstallation&) = delete;
+    FixtureInstallation& operator=(const FixtureInstallation&) = delete;
+
+    // Makes the empty folder. Returns why it cannot be had, or an empty text.
+    std::string Create() {
+        if (kWindowsHost) {
+            root_ = fs::path("C:\\Program Files\\VORNTALMO");
+        } else {
+            prefix_ = std::make_unique<TempDir>();
+            env_ = std::make_unique<ScopedEnv>("WINEPREFIX", prefix_->path().string());
+            root_ = prefix_->path() / "drive_c/Program Files/VORNTALMO";
+        }
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(root_, error))) {
+            // Left by a fixture whose program was killed: taken over.
+            if (!fs::exists(root_ / kMark, error))
+                return root_.string() + " exists and is not a test fixture: left as it is";
+            RemoveTree(root_);
+        }
+        fs::create_directories(root_, error);
+        if (error) return root_.string() + ": " + error.message();
+        made_ = true;
+        WriteFile(root_ / kMark, "");
+        return {};
+    }
+
+    // "...\VORNTALMO" on the host.
+    const fs::path& root() const { return root_; }
+
+  private:
+    static constexpr const char* kMark = ".talmo-test-fixture";
+
+    std::unique_ptr<TempDir> prefix_;
+    std::unique_ptr<ScopedEnv> env_;
+    fs::path root_;
+    bool made_ = false;
+};
+
+}  // namespace testsupport
