@@ -30,12 +30,20 @@ bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
 
 // Gives the written file the target's name; with makeBackup the version in place
 // also keeps the backup name.
-bool PutInPlace(const char* path, const char* backup, const char* newFile, bool targetExists,
+bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD target,
                 bool makeBackup) {
-    if (!targetExists) return MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
-    if (makeBackup)
+    if (target == INVALID_FILE_ATTRIBUTES) return MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
+    if (!makeBackup)
+        return MoveFileExA(newFile, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!(target & FILE_ATTRIBUTE_READONLY))
         return ReplaceFileA(path, newFile, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
-    return MoveFileExA(newFile, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // A read-only file is not replaced by the system, but it can be renamed: it becomes
+    // the backup, read-only as it was, and the new file takes the free name. Should
+    // that fail, the version in place gets its name back.
+    if (!MoveFileExA(path, backup, MOVEFILE_WRITE_THROUGH)) return false;
+    if (MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH)) return true;
+    MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
+    return false;
 }
 
 }  // namespace
@@ -52,6 +60,10 @@ ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const v
     const DWORD earlier = GetFileAttributesA(backup);
     const bool makeBackup = earlier == INVALID_FILE_ATTRIBUTES;
     if (!makeBackup && !IsPlainFile(earlier)) return ReplaceResult::CannotOpen;
+    // A read-only file that would have to be overwritten is not, as Windows refuses to
+    // open it for writing; with no backup yet it is renamed to the backup instead.
+    if (targetExists && !makeBackup && (target & FILE_ATTRIBUTE_READONLY))
+        return ReplaceResult::CannotOpen;
 
     const std::string newFile = std::string(path) + kNewContentSuffix;
     DeleteFileA(newFile.c_str());  // left by a run that was killed; usually absent
@@ -62,7 +74,7 @@ ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const v
         DeleteFileA(newFile.c_str());
         return ReplaceResult::CannotWrite;
     }
-    if (!PutInPlace(path, backup, newFile.c_str(), targetExists, makeBackup)) {
+    if (!PutInPlace(path, backup, newFile.c_str(), target, makeBackup)) {
         DeleteFileA(newFile.c_str());
         return ReplaceResult::CannotOpen;
     }
