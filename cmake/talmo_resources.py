@@ -425,15 +425,15 @@ def read_xpm(path, where):
         raise DataError(f"{where}: {path} is not a whole XPM of {width} x {height} pixels")
     colours = {}
     for line in strings[1:1 + ncolours]:
-        key, spec = line[:cpp], line[cpp:].split()
-        if len(spec) != 2 or spec[0] != "c":
+        key, colour_def = line[:cpp], line[cpp:].split()
+        if len(colour_def) != 2 or colour_def[0] != "c":
             raise DataError(f"{where}: {path}: colour line '{line}' is not '<key> c <colour>'")
-        if spec[1].lower() == "none":
+        if colour_def[1].lower() == "none":
             colours[key] = None
-        elif re.fullmatch(r"#[0-9A-Fa-f]{6}", spec[1]):
-            colours[key] = tuple(int(spec[1][i:i + 2], 16) for i in (1, 3, 5))
+        elif re.fullmatch(r"#[0-9A-Fa-f]{6}", colour_def[1]):
+            colours[key] = tuple(int(colour_def[1][i:i + 2], 16) for i in (1, 3, 5))
         else:
-            raise DataError(f"{where}: {path}: colour '{spec[1]}' is not None or #RRGGBB")
+            raise DataError(f"{where}: {path}: colour '{colour_def[1]}' is not None or #RRGGBB")
     rows = []
     for line in strings[1 + ncolours:]:
         if len(line) != width * cpp:
