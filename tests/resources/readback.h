@@ -12,6 +12,14 @@
 
 namespace readback {
 
+// The built program whose resources are read: loaded as data, never run. Stays
+// loaded for the test program's life.
+inline HMODULE Program(const char* path) {
+    static HMODULE module =
+        LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    return module;
+}
+
 // A file's bytes; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
     std::string bytes;

@@ -5,7 +5,8 @@
 
 #include "tests/resources/readback.h"
 
-HINSTANCE UninstallModule();
+// The program as built.
+HMODULE UninstallModule() { return readback::Program(UNINSTALL_PROGRAM_EXE); }
 
 namespace {
 

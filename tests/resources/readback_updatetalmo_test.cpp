@@ -1,5 +1,5 @@
-// UpdateTalmo's resources as the Windows program carries them, read back with the
-// Win32 calls and compared with their sources: the catalogue texts as the program's
+// UpdateTalmo's resources as the built Windows program carries them, read back with
+// the Win32 calls from the program loaded as data and compared with their sources: the catalogue texts as the program's
 // description gives them, the procedure texts and payload files byte for byte, the
 // console template, the version block and the icon. Windows only (runs under Wine).
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 
 #include "tests/resources/readback.h"
 
-HINSTANCE UpdateTalmoModule();
+// The program as built.
+HMODULE UpdateTalmoModule() { return readback::Program(UPDATETALMO_PROGRAM); }
 
 namespace {
 
@@ -201,8 +202,7 @@ TEST(UpdateTalmoReadback, ConsoleTemplate) {
 }
 
 TEST(UpdateTalmoReadback, VersionBlock) {
-    char path[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameA(UpdateTalmoModule(), path, sizeof path), 0u);
+    const char* path = UPDATETALMO_PROGRAM;
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path, &ignored);
     ASSERT_GT(size, 0u);
