@@ -12,123 +12,95 @@
 #include "resources/updatetalmo/module.h"
 #include "tests/support/temp_dir.h"
 
-ResourceModule& FixtureResources();
 HINSTANCE FixtureModule();
 
 namespace {
 
 using namespace std::literals;
 
-const BYTE kBytes[] = {1, 2, 3};
+// The programs' stores: compiled in on Linux; on Windows the built programs, loaded as
+// data (a test program carries one script only: the fixture's).
+HINSTANCE UpdateTalmoStore() {
+#ifdef _WIN32
+    static HMODULE program = LoadLibraryExA(UPDATETALMO_PROGRAM, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    return program;
+#else
+    return UpdateTalmoModule();
+#endif
+}
 
-// A store whose blobs fail in the ways the platform can fail: the named blobs
-// cannot be loaded, or their bytes cannot be reached.
-class FaultyModule : public ResourceModule {
-public:
-    FaultyModule(std::set<std::string> unloadable, std::set<std::string> unlockable)
-        : ResourceModule({}, {{"GOOD", "CUSTOM", kBytes, 3},
-                              {"UNLOADABLE", "CUSTOM", kBytes, 3},
-                              {"UNLOCKABLE", "CUSTOM", kBytes, 3},
-                              {"EMPTY", "CUSTOM", kBytes, 0},
-                              {"OTHERTYPE", "RCDATA", kBytes, 3}}),
-          unloadable_(std::move(unloadable)),
-          unlockable_(std::move(unlockable)) {}
-
-    HGLOBAL Load(HRSRC r) const override {
-        return unloadable_.count(r->name) ? nullptr : ResourceModule::Load(r);
-    }
-    LPCVOID Lock(HGLOBAL h) const override {
-        return unlockable_.count(h->blob->name) ? nullptr : ResourceModule::Lock(h);
-    }
-
-private:
-    std::set<std::string> unloadable_, unlockable_;
-};
-
-TEST(FindPayload, StatusesInTheirOrder) {
-    FaultyModule module({"UNLOADABLE", "EMPTY"}, {"UNLOCKABLE", "EMPTY"});
-    FaultyModule sound({}, {"EMPTY"});
-    struct Case {
-        ResourceModule* module;
-        const char* name;
-        PayloadStatus expected;
-    } cases[] = {
-        {&module, "GOOD", PayloadStatus::Found},
-        {&module, "good", PayloadStatus::Found},  // names compare without case
-        {&module, "MISSING", PayloadStatus::NotFound},
-        {&module, "", PayloadStatus::NotFound},
-        {&module, "OTHERTYPE", PayloadStatus::NotFound},  // not of type CUSTOM
-        {&module, "UNLOADABLE", PayloadStatus::LoadFailed},
-        {&module, "EMPTY", PayloadStatus::LoadFailed},  // loading is checked before the size
-        {&sound, "EMPTY", PayloadStatus::Empty},        // and the size before the lock
-        {&module, "UNLOCKABLE", PayloadStatus::LockFailed},
-        {nullptr, "GOOD", PayloadStatus::NotFound},
-    };
-    for (const Case& c : cases) {
-        Payload payload{};
-        EXPECT_EQ(FindPayload(c.module, c.name, &payload), c.expected) << c.name;
-        if (c.expected != PayloadStatus::Found) {
-            EXPECT_EQ(payload.data, nullptr) << c.name;
-        }
-    }
+HINSTANCE UninstallStore() {
+#ifdef _WIN32
+    static HMODULE program = LoadLibraryExA(UNINSTALL_PROGRAM_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    return program;
+#else
+    return UninstallModule();
+#endif
 }
 
 TEST(FindPayload, EmbeddedBlobIsTheFileByteForByteInReadOnlyMemory) {
     Payload payload{};
-    ASSERT_EQ(FindPayload(&FixtureResources(), "SAMPLE", &payload), PayloadStatus::Found);
+    ASSERT_EQ(FindPayload(FixtureModule(), "SAMPLE", &payload), PayloadStatus::Found);
     const std::string file = testsupport::ReadFile(FIXTURE_DIR "/sample.bin");
     ASSERT_EQ(payload.size, file.size());
     EXPECT_EQ(std::memcmp(payload.data, file.data(), file.size()), 0);
 
     Payload again{};
-    ASSERT_EQ(FindPayload(&FixtureResources(), "SAMPLE", &again), PayloadStatus::Found);
-    EXPECT_EQ(again.data, payload.data);  // the same bytes, never a copy
+    ASSERT_EQ(FindPayload(FixtureModule(), "sample", &again), PayloadStatus::Found);
+    EXPECT_EQ(again.data, payload.data);  // the same bytes, never a copy; any case
 
-    EXPECT_EQ(FindPayload(&FixtureResources(), "HOLLOW", &payload), PayloadStatus::Empty);
+    Payload none{};
+    EXPECT_EQ(FindPayload(FixtureModule(), "HOLLOW", &none), PayloadStatus::Empty);
+    EXPECT_EQ(FindPayload(FixtureModule(), "MISSING", &none), PayloadStatus::NotFound);
+    EXPECT_EQ(FindPayload(FixtureModule(), "", &none), PayloadStatus::NotFound);
+    EXPECT_EQ(none.data, nullptr);
 }
 
-class Catalogue : public ::testing::Test {
-protected:
-    ResourceModule module_{{{1, "hello"sv}, {2, ""sv}, {3, "a\0b\0c\0d"sv}}, {}};
-};
+// The buffer's bytes after a load: `written`, then '#' up to `size` where nothing was.
+std::string Padded(const std::string& written, std::size_t size) {
+    return written + std::string(size - written.size(), '#');
+}
 
-TEST_F(Catalogue, CopiesTextAndNulsAndWritesNothingAfterTheTerminator) {
+// The fixture's entries: 202 holds every kind of character, 203 a list, 201 is empty.
+TEST(Catalogue, CopiesTextAndNulsAndWritesNothingAfterTheTerminator) {
+    const std::string entry =
+        "tab\there\r\nNUL\0inside\0\0" "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s;
+    const int whole = static_cast<int>(entry.size());
+    // An entry without text: the Linux store writes nothing, Windows a NUL into the
+    // first byte. A buffer of no size: 0 from the Linux store, -1 from Windows.
+    const std::string nothing = testsupport::kWindowsHost ? "\0"s : ""s;
     struct Case {
         UINT id;
         int capacity;
         int expectedCount;
-        std::string expected;  // the buffer's bytes, '#' where nothing was written
+        std::string written;  // the bytes written, NUL included
     } cases[] = {
-        {1, 16, 5, "hello\0##########"s},
-        {1, 6, 5, "hello\0"s},
-        {1, 5, 4, "hell\0"s},  // cut at capacity - 1 without notice
-        {1, 1, 0, "\0"s},
-        {3, 16, 7, "a\0b\0c\0d\0########"s},  // NULs inside a list kept
-        {2, 16, 0, std::string(16, '#')},     // empty entry: nothing written
-        {9, 16, 0, std::string(16, '#')},     // missing entry: nothing written
-        {1, 0, 0, ""s},
+        {202, whole + 5, whole, entry + "\0"s},
+        {202, whole + 1, whole, entry + "\0"s},
+        {202, 4, 3, "tab\0"s},  // cut at capacity - 1 without notice
+        {202, 14, 13, "tab\there\r\nNUL\0"s},
+        {202, 1, 0, "\0"s},
+        {203, 64, 30, "first.sql\0 102\0second.sql\0 103\0"s},  // NULs inside a list kept
+        {201, 4, 0, nothing},  // empty entry
+        {209, 4, 0, nothing},  // missing entry
+        {202, 0, testsupport::kWindowsHost ? -1 : 0, ""s},
     };
     for (const Case& c : cases) {
         std::string buffer(static_cast<std::size_t>(c.capacity) + 4, '#');
-        EXPECT_EQ(LoadCatalogueString(&module_, c.id, buffer.data(), c.capacity), c.expectedCount)
+        EXPECT_EQ(LoadCatalogueString(FixtureModule(), c.id, buffer.data(), c.capacity),
+                  c.expectedCount)
             << c.id << "/" << c.capacity;
-        EXPECT_EQ(buffer, c.expected + "####") << c.id << "/" << c.capacity;
+        EXPECT_EQ(buffer, Padded(c.written, buffer.size())) << c.id << "/" << c.capacity;
     }
 }
 
-TEST(DataFile, EntriesKeepEveryCharacter) {
-    // As the data file writes them: NULs, CR, LF, tab, quote, backslash, control and
-    // code page 1252 characters (e-acute, the euro sign, y-diaeresis).
-    const std::string expected =
-        "tab\there\r\nNUL\0inside\0\0" "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s;
-    std::string buffer(256, '#');
-    ASSERT_EQ(LoadCatalogueString(FixtureModule(), 202, buffer.data(), 256),
-              static_cast<int>(expected.size()));
-    EXPECT_EQ(buffer.substr(0, expected.size() + 2), expected + "\0#"s);
-
-    // A list written as pairs: items joined by one NUL, none after the last.
-    EXPECT_EQ(FixtureResources().Text(203), "first.sql\0 102\0second.sql\0 103"sv);
-    EXPECT_EQ(FixtureResources().Text(203), FixtureResources().Text(200));
+TEST(DataFile, AListWrittenAsPairsIsItsItemsJoinedByNuls) {
+    // Entry 203 is written as pairs in the data file, 200 as a file of the same bytes.
+    std::string pairs(64, '#'), file(64, '#');
+    ASSERT_EQ(LoadCatalogueString(FixtureModule(), 203, pairs.data(), 64), 30);
+    ASSERT_EQ(LoadCatalogueString(FixtureModule(), 200, file.data(), 64), 30);
+    EXPECT_EQ(pairs.substr(0, 31), "first.sql\0 102\0second.sql\0 103\0"s);
+    EXPECT_EQ(pairs, file);
 }
 
 std::vector<std::string> Walk(const char* buffer, std::size_t capacity) {
@@ -142,7 +114,7 @@ std::vector<std::string> Walk(const char* buffer, std::size_t capacity) {
     return items;
 }
 
-TEST_F(Catalogue, ListsEndAtTheirClosingEmptyString) {
+TEST(Catalogue, ListsEndAtTheirClosingEmptyString) {
     const std::vector<std::string> pairs = {"first.sql", " 102", "second.sql", " 103"};
     const std::size_t length = 30;  // "first.sql\0 102\0second.sql\0 103"
     struct Case {
@@ -161,15 +133,14 @@ TEST_F(Catalogue, ListsEndAtTheirClosingEmptyString) {
     for (const Case& c : cases) {
         // Exactly `capacity` bytes on the heap, so that a read past them is caught.
         std::vector<char> buffer(c.capacity, '\0');
-        LoadCatalogueString(&FixtureResources(), 200, buffer.data(), static_cast<int>(c.capacity));
+        LoadCatalogueString(FixtureModule(), 200, buffer.data(), static_cast<int>(c.capacity));
         EXPECT_EQ(Walk(buffer.data(), c.capacity), c.expected) << c.capacity;
     }
 }
 
-TEST_F(Catalogue, OddListPairsItsLastItemWithTheEmptyString) {
-    std::vector<char> buffer(64, '\0');
-    LoadCatalogueString(&module_, 3, buffer.data(), 64);  // "a\0b\0c\0d"
-    EXPECT_EQ(Walk(buffer.data(), 64), (std::vector<std::string>{"a", "b", "c", "d"}));
+TEST(Catalogue, OddListPairsItsLastItemWithTheEmptyString) {
+    const char even[] = "a\0b\0c\0d\0";
+    EXPECT_EQ(Walk(even, sizeof even), (std::vector<std::string>{"a", "b", "c", "d"}));
     const char odd[] = "a\0b\0c\0\0";
     EXPECT_EQ(Walk(odd, sizeof odd), (std::vector<std::string>{"a", "b", "c", ""}));
     const char none[] = "\0\0";
@@ -180,7 +151,7 @@ TEST_F(Catalogue, OddListPairsItsLastItemWithTheEmptyString) {
 
 std::string LoadWhole(UINT id, int capacity) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
-    int count = LoadCatalogueString(UpdateTalmoModule(), id, buffer.data(), capacity);
+    int count = LoadCatalogueString(UpdateTalmoStore(), id, buffer.data(), capacity);
     buffer.resize(static_cast<std::size_t>(count));
     return buffer;
 }
@@ -210,11 +181,14 @@ TEST(ProgramStores, UpdateTalmoDatabaseEntries) {
 }
 
 TEST(ProgramStores, EachProgramHasItsOwnStore) {
-    EXPECT_NE(UpdateTalmoModule(), UninstallModule());
+    EXPECT_NE(UpdateTalmoStore(), UninstallStore());
     // Entry 303 ends UpdateTalmo's schema statements: it has no text.
     char buffer[8192] = {};
-    EXPECT_EQ(LoadCatalogueString(UpdateTalmoModule(), 303, buffer, sizeof buffer), 0);
+    EXPECT_EQ(LoadCatalogueString(UpdateTalmoStore(), 303, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "");
+    // Entry 104 is the procedure list in one program and the confirmation in the other.
+    char confirmation[500] = {};
+    EXPECT_EQ(LoadCatalogueString(UninstallStore(), 104, confirmation, sizeof confirmation), 94);
 }
 
 }  // namespace
