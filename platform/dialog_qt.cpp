@@ -124,6 +124,17 @@ QSize BaseUnits(const QFont& font) {
 // the thread checker. The toolkit only wakes the window's thread, with an event made
 // beforehand on that thread: nothing made by another thread travels through the
 // toolkit's own queue, whose locks the checker cannot see.
+// Set while the window's thread runs tasks that another thread handed it: the event
+// loop is then free, and a control's change is painted with the others of the batch.
+thread_local bool t_runningHandedTasks = false;
+
+// A control's new content is on screen at once when the window's thread is held by a
+// handler that keeps the event loop waiting; otherwise it is painted with the next
+// batch of the loop.
+void ShowNow(QWidget* widget) {
+    if (!t_runningHandedTasks) widget->repaint();
+}
+
 class TaskQueue {
 public:
     explicit TaskQueue(QObject* window) : window_(window), wake_(new QEvent(WakeType())) {}
@@ -159,7 +170,9 @@ public:
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
+            t_runningHandedTasks = true;
             task();
+            t_runningHandedTasks = false;
         }
     }
 
@@ -217,8 +230,7 @@ public:
             edit_->setPlainText(EditDisplayText(text));
         }
         text_ = text;
-        // Shown at once: the caller may be a handler that keeps the event loop waiting.
-        edit_->repaint();
+        ShowNow(edit_);
     }
 
 private:
@@ -231,7 +243,7 @@ public:
     void SetText(const std::string& text) override {
         text_ = text;
         edit_->setText(EditDisplayText(text));
-        edit_->repaint();
+        ShowNow(edit_);
     }
 
 private:
