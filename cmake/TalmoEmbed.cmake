@@ -1,145 +1,95 @@
-# Resource modules: a program's catalogue texts and payload blobs, compiled into
-# its executable as read-only data.
+# Resource modules: a program's catalogue texts, payload blobs, icons, dialog
+# templates and version block, made at build time from its data file by
+# cmake/talmo_resources.py (which documents the format).
 #
 # talmo_add_resource_module(<target>
-#     FUNCTION <C++ name>          function returning the module: ResourceModule& <name>()
-#     [SOURCES <cpp> ...]          hand-written catalogue tables (see resources/*/catalogue.cpp)
-#     [CATALOGUE_TABLE <C++ name>] a std::span<const CatalogueText> <name>() from SOURCES
-#     [TEXTS <id> <file> ...]      catalogue texts kept as files, embedded byte for byte
-#     [BLOBS <NAME> <file> ...]    payload blobs of type CUSTOM, embedded byte for byte
-#     [RESOURCES <TYPE> <NAME> <file> ...]  other typed resources (ICON #128 icon.xpm)
-#     [RESOURCE_TABLE <C++ name>]  a std::span<const ResourceBlob> <name>() from SOURCES
-#     [DEPENDS <target> ...])      targets that produce embedded files
+#     NAME <Name>                  the C++ accessors: HINSTANCE <Name>Module(), and on
+#                                  hosts without Windows resources ResourceModule&
+#                                  <Name>Resources() (platform/resource_module.h)
+#     DATA <file>                  the data file
+#     [PAYLOAD_DIR <folder>]       where manifest payload names find their files
+#     [INPUTS <key> <file> ...]    files the build hands to the data's { input = "key" }
+#                                  blobs; may be generator expressions such as
+#                                  $<TARGET_FILE:uninstall>
+#     [DEPENDS <target> ...])      targets that produce those files
 #
-# Files are embedded with the assembler's .incbin, so the bytes sit in .rodata and
-# are written from there with no copy. File paths may hold generator expressions
-# such as $<TARGET_FILE:uninstall>.
+# On Linux <target> is a static library: the texts and tables as C++, the blobs
+# assembled with .incbin into read-only data, written from there with no copy.
+# On Windows it is an object library: a resource script compiled by windres and
+# <Name>Module(), which is the executable itself. Link it straight into every
+# executable that reads the module (the program and its tests): an object library's
+# objects reach only the targets that name it, and one executable holds one
+# program's resources.
+#
+# The data and the payload folder are checked when the project is configured, so a
+# missing or empty payload file stops the configuration with the entries it lacks.
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+if(WIN32)
+  enable_language(RC)
+endif()
+set(TALMO_RESOURCE_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/talmo_resources.py)
+
 function(talmo_add_resource_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FUNCTION;CATALOGUE_TABLE;RESOURCE_TABLE" "SOURCES;TEXTS;BLOBS;RESOURCES;DEPENDS")
-  if(NOT ARG_FUNCTION)
-    message(FATAL_ERROR "talmo_add_resource_module(${target}): FUNCTION is required")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;DATA;PAYLOAD_DIR" "INPUTS;DEPENDS")
+  if(NOT ARG_NAME OR NOT ARG_DATA)
+    message(FATAL_ERROR "talmo_add_resource_module(${target}): NAME and DATA are required")
+  endif()
+  get_filename_component(data "${ARG_DATA}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(WIN32)
+    set(host windows)
+  else()
+    set(host linux)
   endif()
 
+  set(options --data "${data}" --host ${host})
+  if(ARG_PAYLOAD_DIR)
+    list(APPEND options --payload-dir "${ARG_PAYLOAD_DIR}")
+  endif()
+  set(inputs ${ARG_INPUTS})
+  set(input_files "")
+  list(LENGTH inputs count)
+  while(count GREATER 1)
+    list(POP_FRONT inputs key file)
+    list(APPEND options --input "${key}=${file}")
+    list(APPEND input_files "${file}")
+    list(LENGTH inputs count)
+  endwhile()
+  if(count EQUAL 1)
+    message(FATAL_ERROR "talmo_add_resource_module(${target}): INPUTS takes key and file pairs")
+  endif()
+
+  # Check now; learn which files the generation reads and writes.
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  set(asm "\t.section .rodata.${target},\"a\",@progbits\n")
-  set(decls "")
-  set(text_rows "")
-  set(blob_rows "")
-  set(files "")
-  set(built_files "")
-  set(index 0)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${TALMO_RESOURCE_GENERATOR} ${options}
+            --list ${gen_dir}/files.cmake
+    RESULT_VARIABLE failed ERROR_VARIABLE problems)
+  if(failed)
+    message(FATAL_ERROR "${problems}")
+  endif()
+  include(${gen_dir}/files.cmake)
+  # A changed data file may name other files.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${data} ${TALMO_RESOURCE_GENERATOR})
+  list(TRANSFORM talmo_resource_outputs PREPEND ${gen_dir}/)
 
-  macro(_talmo_embed_file file)
-    set(sym "talmo_res_${target}_${index}")
-    # Escape for the assembler's quoted string.
-    string(REPLACE "\\" "\\\\" quoted "${file}")
-    string(REPLACE "\"" "\\\"" quoted "${quoted}")
-    string(APPEND asm "\t.balign 16\n\t.globl ${sym}\n\t.hidden ${sym}\n${sym}:\n"
-                      "\t.incbin \"${quoted}\"\n"
-                      "\t.globl ${sym}_end\n\t.hidden ${sym}_end\n${sym}_end:\n")
-    string(APPEND decls "extern \"C\" const unsigned char ${sym}[], ${sym}_end[];\n")
-    if(file MATCHES "^\\$<")
-      list(APPEND built_files "${file}")
-    else()
-      list(APPEND files "${file}")
-    endif()
-  endmacro()
+  # The generator writes all its outputs whenever any input changes, so the script
+  # and the assembler file, which name their blobs by path, are compiled again too.
+  add_custom_command(
+    OUTPUT ${talmo_resource_outputs}
+    COMMAND ${Python3_EXECUTABLE} ${TALMO_RESOURCE_GENERATOR} ${options}
+            --name ${ARG_NAME} --out ${gen_dir}
+    DEPENDS ${TALMO_RESOURCE_GENERATOR} ${talmo_resource_sources} ${input_files}
+    COMMENT "Generating the resources of ${ARG_NAME}"
+    VERBATIM)
 
-  set(texts ${ARG_TEXTS})
-  list(LENGTH texts count)
-  while(count GREATER 1)
-    list(POP_FRONT texts id file)
-    get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    _talmo_embed_file("${file}")
-    string(APPEND text_rows
-      "        {${id}, std::string_view(reinterpret_cast<const char*>(${sym}), "
-      "static_cast<std::size_t>(${sym}_end - ${sym}))},\n")
-    math(EXPR index "${index} + 1")
-    list(LENGTH texts count)
-  endwhile()
-
-  set(blobs ${ARG_BLOBS})
-  list(LENGTH blobs count)
-  while(count GREATER 1)
-    list(POP_FRONT blobs name file)
-    if(NOT file MATCHES "^\\$<")
-      get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    endif()
-    _talmo_embed_file("${file}")
-    string(APPEND blob_rows
-      "        {\"${name}\", \"CUSTOM\", ${sym}, static_cast<DWORD>(${sym}_end - ${sym})},\n")
-    math(EXPR index "${index} + 1")
-    list(LENGTH blobs count)
-  endwhile()
-
-  set(typed ${ARG_RESOURCES})
-  list(LENGTH typed count)
-  while(count GREATER 2)
-    list(POP_FRONT typed type name file)
-    get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    _talmo_embed_file("${file}")
-    string(APPEND blob_rows
-      "        {\"${name}\", \"${type}\", ${sym}, static_cast<DWORD>(${sym}_end - ${sym})},\n")
-    math(EXPR index "${index} + 1")
-    list(LENGTH typed count)
-  endwhile()
-
-  string(APPEND asm "\t.section .note.GNU-stack,\"\",@progbits\n")
-
-  if(ARG_CATALOGUE_TABLE)
-    set(table_decl "std::span<const CatalogueText> ${ARG_CATALOGUE_TABLE}();\n")
-    set(table_copy "    for (const CatalogueText& text : ${ARG_CATALOGUE_TABLE}()) texts.push_back(text);\n")
+  if(WIN32)
+    list(FILTER talmo_resource_outputs EXCLUDE REGEX "\\.ico$")
+    add_library(${target} OBJECT ${talmo_resource_outputs})
   else()
-    set(table_decl "")
-    set(table_copy "")
+    add_library(${target} STATIC ${talmo_resource_outputs})
+    target_link_libraries(${target} PUBLIC talmo_platform)
   endif()
-
-  if(ARG_RESOURCE_TABLE)
-    string(APPEND table_decl "std::span<const ResourceBlob> ${ARG_RESOURCE_TABLE}();\n")
-    set(resource_copy "        for (const ResourceBlob& blob : ${ARG_RESOURCE_TABLE}()) blobs.push_back(blob);\n")
-  else()
-    set(resource_copy "")
-  endif()
-
-  file(GENERATE OUTPUT ${gen_dir}/embedded.S CONTENT "${asm}")
-  file(GENERATE OUTPUT ${gen_dir}/module.cpp CONTENT
-"// Generated by talmo_add_resource_module; do not edit.
-#include <cstddef>
-#include <span>
-#include <string_view>
-#include <vector>
-
-#include \"platform/resources.h\"
-
-${decls}
-${table_decl}
-ResourceModule& ${ARG_FUNCTION}() {
-    static ResourceModule* module = [] {
-        std::vector<CatalogueText> texts = {
-${text_rows}        };
-${table_copy}        std::vector<ResourceBlob> blobs = {
-${blob_rows}        };
-${resource_copy}        return new ResourceModule(std::move(texts), std::move(blobs));
-    }();
-    return *module;
-}
-")
-
-  # Files named by generator expressions (other targets' outputs) cannot be object
-  # dependencies themselves; a stamp that is renewed whenever they change stands in.
-  set(stamp "")
-  if(built_files)
-    set(stamp ${gen_dir}/built_files.stamp)
-    add_custom_command(OUTPUT ${stamp}
-      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-      DEPENDS ${built_files}
-      VERBATIM)
-    list(APPEND files ${stamp})
-  endif()
-
-  add_library(${target} STATIC ${ARG_SOURCES} ${gen_dir}/embedded.S ${gen_dir}/module.cpp ${stamp})
-  target_link_libraries(${target} PUBLIC talmo_platform)
-  set_source_files_properties(${gen_dir}/embedded.S PROPERTIES OBJECT_DEPENDS "${files}")
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()

@@ -6,7 +6,7 @@
 
 int main() {
     static char commandLine[] = "";
-    HINSTANCE hInstance = &UninstallResources();
+    HINSTANCE hInstance = UninstallModule();
     AfxSetResourceHandle(hInstance);
     return WinMain(hInstance, nullptr, commandLine, SW_SHOWNORMAL);
 }

@@ -3,4 +3,4 @@
 #include "platform/dialog.h"
 #include "resources/updatetalmo/module.h"
 
-int main(int argc, char** argv) { return AfxWinMain(&UpdateTalmoResources(), argc, argv); }
+int main(int argc, char** argv) { return AfxWinMain(UpdateTalmoModule(), argc, argv); }

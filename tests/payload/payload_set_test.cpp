@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 
 TEST(PayloadSet, EveryManifestNameIsEmbeddedFromItsFile) {
-    HINSTANCE store = &UpdateTalmoResources();
+    HINSTANCE store = UpdateTalmoModule();
     for (UINT entry : {IDS_MANIFEST_MANAGER, IDS_MANIFEST_SYSTEM}) {
         char manifest[8192] = {};
         LoadCatalogueString(store, entry, manifest, sizeof manifest);

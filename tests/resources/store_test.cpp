@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 ResourceModule& FixtureResources();
+HINSTANCE FixtureModule();
 
 namespace {
 
@@ -115,6 +116,21 @@ TEST_F(Catalogue, CopiesTextAndNulsAndWritesNothingAfterTheTerminator) {
     }
 }
 
+TEST(DataFile, EntriesKeepEveryCharacter) {
+    // As the data file writes them: NULs, CR, LF, tab, quote, backslash, control and
+    // code page 1252 characters (e-acute, the euro sign, y-diaeresis).
+    const std::string expected =
+        "tab\there\r\nNUL\0inside\0\0" "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s;
+    std::string buffer(256, '#');
+    ASSERT_EQ(LoadCatalogueString(FixtureModule(), 202, buffer.data(), 256),
+              static_cast<int>(expected.size()));
+    EXPECT_EQ(buffer.substr(0, expected.size() + 2), expected + "\0#"s);
+
+    // A list written as pairs: items joined by one NUL, none after the last.
+    EXPECT_EQ(FixtureResources().Text(203), "first.sql\0 102\0second.sql\0 103"sv);
+    EXPECT_EQ(FixtureResources().Text(203), FixtureResources().Text(200));
+}
+
 std::vector<std::string> Walk(const char* buffer, std::size_t capacity) {
     std::vector<std::string> items;
     CatalogueListReader list(buffer, capacity);
@@ -164,7 +180,7 @@ TEST_F(Catalogue, OddListPairsItsLastItemWithTheEmptyString) {
 
 std::string LoadWhole(UINT id, int capacity) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
-    int count = LoadCatalogueString(&UpdateTalmoResources(), id, buffer.data(), capacity);
+    int count = LoadCatalogueString(UpdateTalmoModule(), id, buffer.data(), capacity);
     buffer.resize(static_cast<std::size_t>(count));
     return buffer;
 }
@@ -194,10 +210,10 @@ TEST(ProgramStores, UpdateTalmoDatabaseEntries) {
 }
 
 TEST(ProgramStores, EachProgramHasItsOwnStore) {
-    EXPECT_NE(&UpdateTalmoResources(), &UninstallResources());
+    EXPECT_NE(UpdateTalmoModule(), UninstallModule());
     // Entry 303 ends UpdateTalmo's schema statements: it has no text.
     char buffer[8192] = {};
-    EXPECT_EQ(LoadCatalogueString(&UpdateTalmoResources(), 303, buffer, sizeof buffer), 0);
+    EXPECT_EQ(LoadCatalogueString(UpdateTalmoModule(), 303, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "");
 }
 
