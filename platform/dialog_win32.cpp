@@ -155,14 +155,28 @@ struct ModalRun {
     std::unique_ptr<Win32Dialog> window;
 };
 
+// Centred on the screen's work area, as the framework places a dialog whose template
+// neither places nor centres it.
+void CentreOnScreen(HWND hwnd) {
+    RECT window{}, area{};
+    if (!::GetWindowRect(hwnd, &window) || !::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        return;
+    const int x = area.left + (area.right - area.left - (window.right - window.left)) / 2;
+    const int y = area.top + (area.bottom - area.top - (window.bottom - window.top)) / 2;
+    ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* run = reinterpret_cast<ModalRun*>(lParam);
         ::SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
         run->window = std::make_unique<Win32Dialog>(hwnd);
         run->dialog->AttachDialog(run->window.get());
+        const BOOL focusFirst = run->dialog->OnInitDialog();
+        const DWORD style = static_cast<DWORD>(::GetWindowLongA(hwnd, GWL_STYLE));
+        if (!(style & (DS_CENTER | DS_CENTERMOUSE))) CentreOnScreen(hwnd);
         // TRUE lets the dialog manager give the focus to the first control in tab order.
-        return run->dialog->OnInitDialog();
+        return focusFirst;
     }
     auto* run = reinterpret_cast<ModalRun*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
     if (!run || !run->window) return FALSE;
