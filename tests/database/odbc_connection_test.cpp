@@ -1,5 +1,7 @@
 // The connection, the statement runner and their diagnostic lines, against the
-// test driver loaded by the real driver manager.
+// test driver loaded by the real driver manager. The same on both hosts: through
+// Wine's odbc32, the host's unixODBC gives a Windows program the same records, its
+// "[unixODBC]" prefix and its ODBC 2 SQLSTATEs included.
 #include "database/odbc_connection.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,10 @@ using testsupport::TempDir;
 
 class OdbcConnection : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+    }
     void TearDown() override { CloseDatabase(); }
 
     // A peer with extra keys, under a name of its own; returns the name.
