@@ -25,7 +25,7 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
     const fs::path outside = data_.path() / "elsewhere" / "outside.txt";
     for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(file.parent_path());
+        testsupport::RemoveTree(file.parent_path());
         const auto before = testsupport::Plant(c, file, backup, outside);
         const std::size_t received = Journal(sys).size();
         CUpdateConsoleDlg dlg;

@@ -51,6 +51,35 @@ inline fs::path StartedIniFolder() {
     return WindowsPathOf(folder).value_or(fs::path());
 }
 
+// Why a driver of the host (`driver`, its host path) cannot be reached from this
+// program, or an empty text; `remedy` says what to do when the file is missing. On
+// Linux the build makes or finds the drivers, so nothing is checked. Every reason
+// starts with the same words, by which the test command counts a suite as skipped
+// rather than passed.
+inline std::string HostDriverUnavailable(const std::string& driver, const std::string& remedy) {
+    if (!kWindowsHost) return {};
+    const std::string why = "host ODBC driver unreachable: ";
+    if (!RunningUnderWine())
+        return why + "the host's drivers are reached through Wine's odbc32 only";
+    if (sizeof(void*) != 8)
+        return why +
+               "the drivers are built for the host's 64-bit unixODBC, which the odbc32 of a "
+               "32-bit program does not load";
+    const char* sysIni = std::getenv("ODBCSYSINI");
+    const char* userIni = std::getenv("ODBCINI");
+    if (!sysIni || !userIni || std::string(userIni) != std::string(sysIni) + "/odbc.ini")
+        return why +
+               "the program must be started with ODBCSYSINI=<folder> and "
+               "ODBCINI=<folder>/odbc.ini (ctest gives them)";
+    std::error_code error;
+    const fs::path folder = StartedIniFolder();
+    if (folder.empty() || (fs::create_directories(folder, error), error))
+        return why + "the folder " + sysIni + " cannot be made";
+    const std::optional<fs::path> file = WindowsPathOf(driver);
+    if (!file || !fs::exists(*file, error)) return why + driver + " does not exist: " + remedy;
+    return {};
+}
+
 #ifdef TALMO_TEST_ODBC_DRIVER
 // The data source that plays a SQL Server database: the test driver, the login it
 // accepts, and its journal (<folder>/<name>.journal) and catalogue state
@@ -66,35 +95,12 @@ inline OdbcDataSource SqlServerPeer(const std::string& name, const fs::path& fol
     return source;
 }
 
-// Why the test driver cannot be reached from this program, or an empty text. Every
-// reason starts with the same words, by which the test command counts the suite as
-// skipped rather than passed.
+// Why the test driver cannot be reached from this program, or an empty text.
 inline std::string OdbcPeerUnavailable() {
-    if (!kWindowsHost) return {};
-    const std::string why = "test ODBC driver unreachable: ";
-    if (!RunningUnderWine())
-        return why + "it is a Linux library, reached through Wine's odbc32 only";
-    if (sizeof(void*) != 8)
-        return why +
-               "it is built for the host's 64-bit unixODBC, which the odbc32 of a "
-               "32-bit program does not load";
-    const char* sysIni = std::getenv("ODBCSYSINI");
-    const char* userIni = std::getenv("ODBCINI");
-    if (!sysIni || !userIni || std::string(userIni) != std::string(sysIni) + "/odbc.ini")
-        return why +
-               "the program must be started with ODBCSYSINI=<folder> and "
-               "ODBCINI=<folder>/odbc.ini (ctest gives them)";
-    std::error_code error;
-    fs::create_directories(StartedIniFolder(), error);
-    if (StartedIniFolder().empty() || error)
-        return why + "the folder " + sysIni + " cannot be made";
-    const std::optional<fs::path> driver = WindowsPathOf(TALMO_TEST_ODBC_DRIVER);
-    if (!driver || !fs::exists(*driver, error))
-        return why + TALMO_TEST_ODBC_DRIVER +
-               " does not exist: build the Linux one first (cmake --preset debug && "
-               "cmake --build --preset debug), or name it with "
-               "-DTALMO_HOST_TEST_ODBC_DRIVER=<path>";
-    return {};
+    return HostDriverUnavailable(TALMO_TEST_ODBC_DRIVER,
+                                 "build the Linux one first (cmake --preset debug && cmake "
+                                 "--build --preset debug), or name it with "
+                                 "-DTALMO_HOST_TEST_ODBC_DRIVER=<path>");
 }
 #endif
 
