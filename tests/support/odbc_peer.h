@@ -73,8 +73,8 @@ inline std::string HostDriverUnavailable(const std::string& driver, const std::s
                "ODBCINI=<folder>/odbc.ini (ctest gives them)";
     std::error_code error;
     const fs::path folder = StartedIniFolder();
-    if (folder.empty() || (fs::create_directories(folder, error), error))
-        return why + "the folder " + sysIni + " cannot be made";
+    if (!folder.empty()) fs::create_directories(folder, error);
+    if (folder.empty() || error) return why + "the folder " + sysIni + " cannot be made";
     const std::optional<fs::path> file = WindowsPathOf(driver);
     if (!file || !fs::exists(*file, error)) return why + driver + " does not exist: " + remedy;
     return {};
