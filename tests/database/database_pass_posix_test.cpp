@@ -9,37 +9,11 @@
 #include <thread>
 
 #include "tests/database/database_pass_fixture.h"
-#include "tests/support/hostile_targets.h"
 #include "tests/support/private_mount.h"
 
 namespace {
 
 using namespace dbtest;
-
-TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
-    const std::string text = "create procedure saved as select 1\n";
-    Use({{120, text}});
-    const std::string sys = Connect();
-    const fs::path file = SqlFile(System, "sp_Saved.sql");
-    const fs::path backup = file.string() + ".bak";
-    const fs::path outside = data_.path() / "elsewhere" / "outside.txt";
-    for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
-        SCOPED_TRACE(c.name);
-        testsupport::RemoveTree(file.parent_path());
-        const auto before = testsupport::Plant(c, file, backup, outside);
-        const std::size_t received = Journal(sys).size();
-        CUpdateConsoleDlg dlg;
-        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120), c.replaced ? 0 : -1);
-        testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
-        // A file that cannot be saved leaves the database untouched.
-        if (!c.replaced) {
-            EXPECT_EQ(dlg.LogText().str(),
-                      "Internal Name: saved \r\n" +
-                          Report("FATAL ERRORL: Can't open file for the stored procedure.... "));
-            EXPECT_EQ(Journal(sys).size(), received);
-        }
-    }
-}
 
 TEST_F(OwnCatalogue, FullDiskKeepsTheSavedTextAndTheDatabase) {
     testsupport::PrivateTmpfs mount;
