@@ -146,7 +146,11 @@ class UninstallOnX : public ::testing::Test {
         const char* lsan = std::getenv("LSAN_OPTIONS");
         // The accessibility bridge's question to the D-Bus session bus stays inside
         // the test: no bus of the person running it, none launched for the display.
+        // Wine's programs get a server of their own, started on this test's display:
+        // with the prefix's shared server, started without a display, the keys
+        // pressed here never reach the box.
         return WineSettings({"DISPLAY=" + xvfb_.display(),
+                "TALMO_WINE_TMPDIR=" + runtime_.path().string(),
                 "QT_QPA_PLATFORM=xcb",
                 "TMPDIR=" + tmp_.path().string(),
                 "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
