@@ -62,7 +62,7 @@ QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$program" >"$work/program.log" 2>&1
 pid=$!
 window=""
 for _ in $(seq 200); do
-  window=$(xdotool search --name '^Update Talmo' 2>/dev/null | head -n1 || true)
+  window=$(xdotool search --onlyvisible --name '^Update Talmo' 2>/dev/null | head -n1 || true)
   [[ -n $window ]] && break
   sleep 0.1
 done
@@ -72,7 +72,7 @@ fi
 title=$(xdotool getwindowname "$window")
 [[ $title == "Update Talmo [SYSTEM and MANAGER]" ]] || fail "title '$title'"
 sleep 0.3
-xdotool windowfocus --sync "$window"
+timeout 20 xdotool windowfocus --sync "$window"
 
 # Click Start (19 + 103/2 by 115 + 8 of the 361 x 138 dialog units), then click into
 # the log box. copy_log copies the box's whole text and reads the clipboard.

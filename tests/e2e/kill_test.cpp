@@ -1,6 +1,6 @@
 // An update killed with SIGKILL at random moments loses nothing. A child process runs
 // the whole update (tests/e2e/killable_update.cpp) over a fixture installation with
-// large blobs, so that most moments fall inside a file write, and with slow procedure
+// large blobs, so that many moments fall inside a file write, and with slow procedure
 // statements, so that some fall between a drop and its create. After each kill every
 // installed file and procedure text is its old version or its new one, whole; every
 // ".bak" is the one from before or the old version; every procedure is still in the
@@ -10,10 +10,13 @@
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -94,7 +97,7 @@ class KilledUpdate : public ::testing::Test {
             for (const auto& [target, payload] : testsupport::ManifestOf(manifest)) {
                 const bool installed =
                     target != "..\\UnInstall.exe" && !target.starts_with("..\\Reports\\");
-                Track(Host(kind, target), installed, testsupport::LargeBlob(payload, kBlobSize));
+                Track(Host(kind, target), installed, FreshBlob(payload));
             }
             const std::vector<std::pair<const char*, UINT>> texts =
                 kind ? std::vector<std::pair<const char*, UINT>>{{"sp_SaveAnsweredQuestion.sql", 102},
@@ -108,6 +111,13 @@ class KilledUpdate : public ::testing::Test {
                 Track(Base(kind) / "sql" / file, true,
                       WithCrLf(std::string(UpdateTalmoResources().Text(id))));
         }
+    }
+
+    // The new content of a payload, made once for all the runs.
+    const std::string& FreshBlob(const std::string& payload) {
+        auto [blob, made] = blobs_.try_emplace(payload);
+        if (made) blob->second = testsupport::LargeBlob(payload, kBlobSize);
+        return blob->second;
     }
 
     void Track(const fs::path& path, bool installed, std::string fresh) {
@@ -125,12 +135,17 @@ class KilledUpdate : public ::testing::Test {
 
     static fs::path Bak(const fs::path& path) { return path.string() + ".bak"; }
 
+    // Starts a run and returns once it has made its blobs and begun the update, so
+    // that the moments of the kills fall inside the update itself.
     pid_t Start() {
+        int started[2];
+        EXPECT_EQ(pipe2(started, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string out = (prefix_.path() / "child.log").string();
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        posix_spawn_file_actions_adddup2(&actions, started[1], 3);
         const std::string size = std::to_string(kBlobSize);
         char* argv[] = {const_cast<char*>(KILLABLE_UPDATE), const_cast<char*>(size.c_str()),
                         nullptr};
@@ -138,6 +153,11 @@ class KilledUpdate : public ::testing::Test {
         const int error = posix_spawn(&pid, KILLABLE_UPDATE, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(error, 0) << std::strerror(error);
+        close(started[1]);
+        char byte;
+        while (read(started[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(started[0]);
         return pid;
     }
 
@@ -211,10 +231,11 @@ class KilledUpdate : public ::testing::Test {
     ScopedEnv userIni_{"ODBCINI", (prefix_.path() / "odbc" / "odbc.ini").string()};
     std::string sys_, mgr_;
     std::vector<Tracked> tracked_;
+    std::map<std::string, std::string> blobs_;
 };
 
 TEST_F(KilledUpdate, EveryKillLeavesEachFileWholeAndTheNextRunCompletes) {
-    // One whole run gives the span over which the kills are spread.
+    // One whole update gives the span over which the kills are spread.
     Install();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Wait(Start()), 0) << ReadFile(prefix_.path() / "child.log");

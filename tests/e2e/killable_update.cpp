@@ -2,7 +2,11 @@
 // the installation that WINEPREFIX names and the data sources of its settings; every
 // payload blob is replaced by one of the size given, so that the run spends its time
 // writing files. Prints the log; ends with 0 when the run completed successfully.
+// When descriptor 3 is open, one byte is written to it as the run starts, after the
+// blobs are made: the moment from which a kill falls inside the run.
 //   killable_update <blob size in bytes>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +23,7 @@ int main(int argc, char** argv) {
     AfxSetResourceHandle(&store);
     CUpdateConsoleDlg dlg;
     dlg.DetectManager();
+    if (write(3, "s", 1) == 1) close(3);
     dlg.OnStart();
     const std::string& log = dlg.LogText().str();
     std::fwrite(log.data(), 1, log.size(), stdout);

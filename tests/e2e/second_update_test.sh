@@ -53,20 +53,22 @@ start() {
   pids+=("$started")
 }
 
-# window <name pattern>: the id of the first window so named, once there is one.
+# window <name pattern>: the id of the first shown window so named, once there is one
+# (a window is named before it is mapped, and an unmapped one takes no focus).
 window() {
   local id
   for _ in $(seq 300); do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
     [[ -n $id ]] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
 
-# press <window> <key>: gives the window the focus and presses the key.
+# press <window> <key>: gives the window the focus and presses the key; a window that
+# never gets the focus is a failure, not a wait without end.
 press() {
-  xdotool windowfocus --sync "$1"
+  timeout 20 xdotool windowfocus --sync "$1" || { fail "window $1 never got the focus"; return; }
   xdotool key "$2"
 }
 
@@ -102,7 +104,7 @@ if ! box=$(window '^Update Talmo$'); then
 else
   # Its text and icon are checked in-process (tests/updater): on X11 the toolkit's
   # box gives its text to no clipboard.
-  consoles=$(xdotool search --name "$console" 2>/dev/null | wc -l)
+  consoles=$(xdotool search --onlyvisible --name "$console" 2>/dev/null | wc -l)
   [[ $consoles == 1 ]] || fail "$consoles consoles open while the box is shown"
   press "$box" Return
 fi

@@ -150,9 +150,11 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    return content;
 }
 
 // The text as a text-mode stream writes it on Windows: each LF as CR LF.

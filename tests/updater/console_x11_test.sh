@@ -47,7 +47,7 @@ close_with() {
   WINEPREFIX="$work/prefix" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$program" >"$work/out.log" 2>&1 &
   local pid=$! window=""
   for _ in $(seq 100); do
-    window=$(xdotool search --name '^Update Talmo' 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --name '^Update Talmo' 2>/dev/null | head -n1 || true)
     [[ -n $window ]] && break
     sleep 0.1
   done
@@ -60,7 +60,7 @@ close_with() {
     echo "FAIL $name: title '$title'"; failures=$((failures + 1))
   fi
   sleep 0.3
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  timeout 20 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 20 xdotool windowfocus --sync "$window"
   sleep 0.2
   "$@" "$window"
   local status=""
