@@ -5,10 +5,20 @@
 #include "platform/crt_files.h"
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <thread>
 
 #include "tests/platform/windows_files.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +45,41 @@ TEST_F(LinuxFiles, MoveFileDoesNotReplaceADanglingLink) {
     EXPECT_FALSE(MoveFileA("c:\\a.txt", "c:\\dangling.bak"));
     EXPECT_TRUE(fs::is_symlink(Host("dangling.bak")));
     EXPECT_EQ(ReadFile(Host("a.txt")), "old");
+}
+
+// Makes renameat2 fail with ENOSYS on the calling thread, as on a kernel or file system
+// without it; false when the filter cannot be set.
+bool RefuseRenameat2OnThisThread() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where renameat2 is missing, MoveFileA falls back on a hard link and an unlink for a
+// file and on a look at the name before renaming a folder: the same answers.
+TEST_F(LinuxFiles, MoveFileNeverReplacesWithoutRenameat2) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the filter is written for x86-64";
+#endif
+    // A thread of its own: the filter stays with it and leaves the test program alone.
+    std::thread([this] {
+        ASSERT_TRUE(RefuseRenameat2OnThisThread());
+        // Names that do not exist: a working renameat2 would say ENOENT. The C library
+        // reports the missing call made with flags as EINVAL.
+        errno = 0;
+        ASSERT_NE(renameat2(AT_FDCWD, "no such a", AT_FDCWD, "no such b", RENAME_NOREPLACE), 0);
+        ASSERT_TRUE(errno == ENOSYS || errno == EINVAL) << std::strerror(errno);
+        ExpectMoveFileNeverReplaces();
+    }).join();
 }
 
 TEST_F(LinuxFiles, AccessRefusesModesOfNoMeaning) {

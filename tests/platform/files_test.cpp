@@ -57,28 +57,7 @@ TEST(HostPathFromWindows, MapsLikeWineOnLinuxAndIsTheIdentityOnWindows) {
     }
 }
 
-TEST_F(WindowsFiles, MoveFileNeverReplaces) {
-    WriteFile(Host("a.txt"), "old");
-    WriteFile(Host("a.txt.bak"), "older");
-    fs::create_directories(Host("folder.bak"));
-    WriteFile(Host("folder/inside"), "x");
-
-    EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("a.txt.bak").c_str()));  // onto a file
-    EXPECT_EQ(ReadFile(Host("a.txt")), "old");
-    EXPECT_EQ(ReadFile(Host("a.txt.bak")), "older");
-    EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("folder.bak").c_str()));  // onto a folder
-    EXPECT_FALSE(
-        MoveFileA(Win("folder").c_str(), Win("a.txt.bak").c_str()));  // a folder onto a file
-    EXPECT_FALSE(MoveFileA(Win("missing.txt").c_str(), Win("missing.txt.bak").c_str()));
-    EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("no such folder/a.txt").c_str()));
-
-    ASSERT_TRUE(fs::remove(Host("a.txt.bak")));
-    EXPECT_TRUE(MoveFileA(Win("a.txt").c_str(), Win("a.txt.bak").c_str()));
-    EXPECT_FALSE(fs::exists(Host("a.txt")));
-    EXPECT_EQ(ReadFile(Host("a.txt.bak")), "old");
-    EXPECT_TRUE(MoveFileA(Win("folder").c_str(), Win("moved").c_str()));
-    EXPECT_EQ(ReadFile(Host("moved/inside")), "x");
-}
+TEST_F(WindowsFiles, MoveFileNeverReplaces) { ExpectMoveFileNeverReplaces(); }
 
 TEST_F(WindowsFiles, AccessModeTwoIsTheReadOnlyAttribute) {
     // Windows has one read-only attribute, which its runtime sets from the owner's

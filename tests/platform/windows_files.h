@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -37,6 +38,32 @@ class WindowsFiles : public ::testing::Test {
         for (char& c : name)
             if (c == '/') c = '\\';
         return kWindowsHost ? root_.string() + "\\" + name : "c:\\" + name;
+    }
+
+    // MoveFileA onto a file, a folder, from a folder, from nothing, into no folder: it
+    // never replaces; onto a free name it moves files and folders. Run by the shared
+    // test and, on Linux, where the rename that refuses a taken name is missing.
+    void ExpectMoveFileNeverReplaces() const {
+        WriteFile(Host("a.txt"), "old");
+        WriteFile(Host("a.txt.bak"), "older");
+        fs::create_directories(Host("folder.bak"));
+        WriteFile(Host("folder/inside"), "x");
+
+        EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("a.txt.bak").c_str()));  // onto a file
+        EXPECT_EQ(ReadFile(Host("a.txt")), "old");
+        EXPECT_EQ(ReadFile(Host("a.txt.bak")), "older");
+        EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("folder.bak").c_str()));  // onto a folder
+        EXPECT_FALSE(
+            MoveFileA(Win("folder").c_str(), Win("a.txt.bak").c_str()));  // a folder onto a file
+        EXPECT_FALSE(MoveFileA(Win("missing.txt").c_str(), Win("missing.txt.bak").c_str()));
+        EXPECT_FALSE(MoveFileA(Win("a.txt").c_str(), Win("no such folder/a.txt").c_str()));
+
+        ASSERT_TRUE(fs::remove(Host("a.txt.bak")));
+        EXPECT_TRUE(MoveFileA(Win("a.txt").c_str(), Win("a.txt.bak").c_str()));
+        EXPECT_FALSE(fs::exists(Host("a.txt")));
+        EXPECT_EQ(ReadFile(Host("a.txt.bak")), "old");
+        EXPECT_TRUE(MoveFileA(Win("folder").c_str(), Win("moved").c_str()));
+        EXPECT_EQ(ReadFile(Host("moved/inside")), "x");
     }
 
     TempDir dir_;

@@ -292,24 +292,21 @@ TEST_F(Console, ControlsSitWhereTheTemplatePutsThemInDialogUnits) {
         {IDC_START, {19, 115, 19 + 103, 115 + 16}},
     };
     Run([&](QWidget* window) {
-        RECT client{0, 0, 361, 138};
-        dlg_.MapDialogRect(&client);
-        EXPECT_EQ(window->size(), QSize(client.right, client.bottom));
         // Dialog units follow the dialog font: a quarter of the average width of the
-        // 52 letters across, an eighth of the character height down.
+        // 52 letters across, an eighth of the character height down, rounded to the
+        // nearest pixel. Worked out here from the font, not through the layer's mapping.
         const QFontMetrics metrics(window->font());
         const int letters = metrics.horizontalAdvance(
             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         const int baseX = (letters / 26 + 1) / 2;
         const int baseY = metrics.height();
-        EXPECT_EQ(client.right, (361 * baseX + 2) / 4);
-        EXPECT_EQ(client.bottom, (138 * baseY + 4) / 8);
+        const auto across = [&](int units) { return (units * baseX + 2) / 4; };
+        const auto down = [&](int units) { return (units * baseY + 4) / 8; };
+        EXPECT_EQ(window->size(), QSize(across(361), down(138)));
 
         for (const Case& c : cases) {
-            RECT pixels = c.units;
-            dlg_.MapDialogRect(&pixels);
-            const QRect expected(pixels.left, pixels.top, pixels.right - pixels.left,
-                                 pixels.bottom - pixels.top);
+            const QRect expected(QPoint(across(c.units.left), down(c.units.top)),
+                                 QPoint(across(c.units.right) - 1, down(c.units.bottom) - 1));
             EXPECT_EQ(Control(window, c.id)->geometry(), expected) << c.id;
         }
         // Start sits left of Close, both under the log box.

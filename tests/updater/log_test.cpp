@@ -94,11 +94,23 @@ TEST_F(ProgressLog, FailureBlocksKeepCallOrder) {
     EXPECT_EQ(Box(), Log());
 }
 
+// The console's buttons, for the tests that drive it without a window.
+class ConsoleWithoutWindow : public CUpdateConsoleDlg {
+  public:
+    using CUpdateConsoleDlg::m_btnClose;
+    using CUpdateConsoleDlg::m_btnStart;
+};
+
 TEST(ProgressLogWithoutWindow, KeepsTextAndButtonState) {
-    CUpdateConsoleDlg dlg;
+    ConsoleWithoutWindow dlg;
+    // As a run leaves them when it begins.
+    dlg.m_btnStart.EnableWindow(FALSE);
+    dlg.m_btnClose.EnableWindow(FALSE);
     dlg.LogPrintf("%s", "kept");
     dlg.ReportFailure("failed");
     EXPECT_STREQ(dlg.LogText(), "kept\r\n\r\nfailed\r\n");
+    EXPECT_TRUE(dlg.m_btnClose.IsWindowEnabled());  // a failure lets the user close
+    EXPECT_FALSE(dlg.m_btnStart.IsWindowEnabled());  // and never start again
 }
 
 }  // namespace

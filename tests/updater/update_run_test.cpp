@@ -286,6 +286,7 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
         const char* runMessage;
         bool managerDatabaseRan;
         bool systemFilesRan;
+        bool managerFilesRan = false;
     } cases[] = {
         {"System database",
          [](UpdateRun& t, const std::string&, const std::string&) {
@@ -310,6 +311,14 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
              std::to_string(Blob("SSPLASH").size()) + ")\r\n" +
              Block("FATAL ERRORL: Can't open the file for writing "),
          "FAILED TO UPDATE SYSTEM FILES", true, true},
+        {"Manager files",
+         [](UpdateRun& t, const std::string&, const std::string&) {
+             fs::remove_all(t.Base(Manager) / "images");
+         },
+         "F  (images\\SplashScreen.jpg)(MSPLASH)\r\nU (images\\SplashScreen.jpg) (MSPLASH)(" +
+             std::to_string(Blob("MSPLASH").size()) + ")\r\n" +
+             Block("FATAL ERRORL: Can't open the file for writing "),
+         "FAILED TO UPDATE MANAGER FILES", true, true, true},
     };
     for (const Case& c : cases) {
         fs::remove_all(Talmo());
@@ -328,9 +337,13 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
 
         // What the passes after the failed one would have touched is as it was.
         EXPECT_EQ(Journal(mgr).empty(), !c.managerDatabaseRan) << c.name;
-        EXPECT_EQ(run.log.find("Talmo MANAGER files"), std::string::npos) << c.name;
-        EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat"), "old manager batch\r\n") << c.name;
-        EXPECT_FALSE(fs::exists(Base(Manager) / "TALMOManager.bat.bak")) << c.name;
+        EXPECT_EQ(run.log.find("Talmo MANAGER files") != std::string::npos, c.managerFilesRan)
+            << c.name;
+        if (!c.managerFilesRan) {
+            EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat"), "old manager batch\r\n")
+                << c.name;
+            EXPECT_FALSE(fs::exists(Base(Manager) / "TALMOManager.bat.bak")) << c.name;
+        }
         EXPECT_EQ(fs::exists(Talmo() / "Reports"), c.systemFilesRan) << c.name;
         if (!c.systemFilesRan) {
             EXPECT_EQ(ReadFile(Base(System) / "TALMOSystem.bat"), "old system batch\r\n") << c.name;
