@@ -28,7 +28,7 @@ function(talmo_windows_programs arch toolchain target program)
     CMAKE_ARGS
       -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${toolchain}
       -DCMAKE_BUILD_TYPE=Release
-      -DTALMO_BUILD_TESTS=OFF
+      -DBUILD_TESTING=OFF
       -DTALMO_WINDOWS_PROGRAMS_OWN=ON
       -DTALMO_UNINSTALLER=${TALMO_UNINSTALLER}
       -DTALMO_PAYLOAD_DIR=${TALMO_PAYLOAD_DIR}

@@ -10,7 +10,7 @@ file(COPY ${standins} DESTINATION "${WORK}/files")
 function(configure result output)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK}/build" -G Ninja
-            -DTALMO_BUILD_TESTS=OFF "-DTALMO_PAYLOAD_DIR=${WORK}/files"
+            -DBUILD_TESTING=OFF "-DTALMO_PAYLOAD_DIR=${WORK}/files"
     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(${result} ${code} PARENT_SCOPE)
   set(${output} "${out}${err}" PARENT_SCOPE)
