@@ -40,7 +40,7 @@ using testsupport::TempDir;
 using testsupport::WithCrLf;
 using testsupport::WriteFile;
 
-constexpr std::size_t kBlobSize = 2u << 20;
+constexpr std::size_t kBlobSize = 1u << 20;
 constexpr int kKills = 25;
 constexpr char kProcedures[] =
     "save_answered_question,save_component,search_saved_assessments,get_system_sensitivity";
