@@ -89,9 +89,12 @@ void CheckReplacement(CheckReport& report, const char* subject, ComponentKind ki
     }
     const ReplacePlan plan = PlanReplacement(path, backup);
     const char* target = plan.targetExists ? "target exists" : "target missing";
-    const char* bak = plan.makeBackup ? (plan.targetExists ? ".bak made" : "no .bak")
-                      : plan.refusal == ReplaceRefusal::BackupNotAFile ? ".bak not a plain file"
-                                                                        : ".bak kept";
+    const char* bak = ".bak kept";
+    if (plan.refusal == ReplaceRefusal::BackupNotAFile) {
+        bak = ".bak not a plain file";
+    } else if (plan.makeBackup) {
+        bak = plan.targetExists && plan.refusal == ReplaceRefusal::None ? ".bak made" : "no .bak";
+    }
     const unsigned long long bytes = size;
     const char* why = RefusalText(plan.refusal);
     if (!why) why = FolderProblem(path);
