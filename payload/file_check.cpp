@@ -95,13 +95,13 @@ void CheckReplacement(CheckReport& report, const char* subject, ComponentKind ki
     } else if (plan.makeBackup) {
         bak = plan.targetExists && plan.refusal == ReplaceRefusal::None ? ".bak made" : "no .bak";
     }
-    const unsigned long long bytes = size;
+    const std::string bytes = std::to_string(size);
     const char* why = RefusalText(plan.refusal);
     if (!why) why = FolderProblem(path);
     if (why) {
-        report.Problem("%s: %s, %s, %llu bytes, FAILS: %s", subject, target, bak, bytes, why);
+        report.Problem("%s: %s, %s, %s bytes, FAILS: %s", subject, target, bak, bytes.c_str(), why);
     } else {
-        report.Fact("%s: %s, %s, %llu bytes, ok", subject, target, bak, bytes);
+        report.Fact("%s: %s, %s, %s bytes, ok", subject, target, bak, bytes.c_str());
     }
 }
 

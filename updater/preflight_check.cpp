@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -91,7 +92,7 @@ bool CheckUpdate(CheckReport& report, const char* program, const char* version) 
     std::uint64_t bytes = 0;
     CheckComponentFiles(report, System, &files, &bytes);
     if (manager) CheckComponentFiles(report, Manager, &files, &bytes);
-    report.Fact("payload: %d files, %llu bytes", files, static_cast<unsigned long long>(bytes));
+    report.Fact("payload: %d files, %s bytes", files, std::to_string(bytes).c_str());
 
     if (report.Problems() == 0) {
         report.Fact("result: ok, an update would start cleanly");
