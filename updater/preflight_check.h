@@ -25,7 +25,7 @@ public:
     int Problems() const { return problems_; }
 
 private:
-    void Put(const char* format, va_list args);
+    void Put(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
     std::vector<LogSink*> sinks_;
     int problems_ = 0;
