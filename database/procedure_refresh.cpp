@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t kStatementBufferSize = 8192;
-constexpr std::size_t kListBufferSize = 8192;
 constexpr std::size_t kProcedureTextSize = 32000;
 constexpr UINT kFirstSchemaStatement = 300;
 constexpr UINT kProcedureList = 104;
@@ -46,11 +45,6 @@ std::string WithCrLf(const char* text) {
         out += *c;
     }
     return out;
-}
-
-// The decimal number of a list's id text, leading blanks skipped.
-UINT TextId(const char* idText) {
-    return static_cast<UINT>(std::strtoul(idText, nullptr, 10));
 }
 
 void RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
@@ -92,6 +86,19 @@ struct ConnectionScope {
 };
 
 }  // namespace
+
+UINT ProcedureTextId(const char* idText) {
+    return static_cast<UINT>(std::strtoul(idText, nullptr, 10));
+}
+
+bool ProcedureRefreshedFor(ComponentKind kind, UINT textId) {
+    return !(kind == System && (textId == 109 || textId == 110));
+}
+
+void LoadProcedureList(char (&list)[kProcedureListSize]) {
+    std::memset(list, 0, sizeof list);
+    LoadCatalogueString(AfxGetResourceHandle(), kProcedureList, list, sizeof list);
+}
 
 int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
                            UINT textId) {
@@ -156,16 +163,15 @@ bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {
     RunSchemaStatements(this);
 
     LogPrintf("** Updating Stored Procedures **\r\n");
-    static char list[kListBufferSize];
-    std::memset(list, 0, sizeof list);
-    LoadCatalogueString(AfxGetResourceHandle(), kProcedureList, list, sizeof list);
+    static char list[kProcedureListSize];
+    LoadProcedureList(list);
     CatalogueListReader entries(list, sizeof list);
     const char* fileName = nullptr;
     const char* idText = nullptr;
     while (entries.Next(&fileName, &idText)) {
         LogPrintf("Procedure: %s Location %s \r\n", fileName, idText);
-        const UINT textId = TextId(idText);
-        if (kind == System && (textId == 109 || textId == 110)) continue;
+        const UINT textId = ProcedureTextId(idText);
+        if (!ProcedureRefreshedFor(kind, textId)) continue;
         if (RefreshStoredProcedure(this, kind, fileName, textId) != 0) return false;
     }
     return true;

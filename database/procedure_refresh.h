@@ -2,6 +2,8 @@
 // procedures, each saved to the component's "sql" folder and created anew.
 #pragma once
 
+#include <cstddef>
+
 #include "payload/install_locations.h"
 #include "platform/win32.h"
 
@@ -16,3 +18,13 @@ class CUpdateConsoleDlg;
 // database is touched.
 int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
                            UINT textId);
+
+// The procedure list (entry 104): pairs of a text-file name and the id text of the
+// procedure's catalogue entry. Loaded into a zero-filled buffer of this size.
+inline constexpr std::size_t kProcedureListSize = 8192;
+void LoadProcedureList(char (&list)[kProcedureListSize]);
+// The catalogue id that a list entry's id text names (decimal, leading blanks skipped).
+UINT ProcedureTextId(const char* idText);
+// Whether the pass of that component refreshes the procedure: Talmo System has no use
+// for texts 109 and 110.
+bool ProcedureRefreshedFor(ComponentKind kind, UINT textId);

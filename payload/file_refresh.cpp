@@ -1,6 +1,7 @@
 #include "payload/file_refresh.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "payload/file_replace.h"
 #include "platform/files.h"
@@ -16,6 +17,14 @@ constexpr char kCannotOpen[] = "FATAL ERRORL: Can't open the file for writing ";
 constexpr char kCannotWrite[] = "FATAL ERROR: Can't write the file ";
 
 }  // namespace
+
+bool LoadManifest(ComponentKind kind, char (&manifest)[kManifestBufferSize]) {
+    std::memset(manifest, 0, sizeof manifest);
+    const int stored = LoadCatalogueString(AfxGetResourceHandle(),
+                                           kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM,
+                                           manifest, static_cast<int>(sizeof manifest));
+    return stored <= static_cast<int>(sizeof manifest) - 2;
+}
 
 int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
                 const char* payloadName) {
@@ -70,12 +79,7 @@ bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
     DeriveReportsFolder(reports);
     CreateDirectoryA(reports, nullptr);
 
-    const int stored = LoadCatalogueString(AfxGetResourceHandle(),
-                                           kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM,
-                                           manifest, static_cast<int>(sizeof manifest));
-    // A manifest cut by its buffer would name files that are not meant; none of it
-    // is used.
-    if (stored > static_cast<int>(sizeof manifest) - 2) {
+    if (!LoadManifest(kind, manifest)) {
         ReportFailure(kPayloadBroken);
         return false;
     }

@@ -14,6 +14,11 @@ class CUpdateConsoleDlg;
 // fits when it leaves room for its last NUL and the list's closing empty string.
 inline constexpr std::size_t kManifestBufferSize = 8192;
 
+// Loads the component's manifest (entry 107 for Manager, 108 for System) into the
+// zero-filled buffer. False when the manifest does not fit it: a cut manifest would
+// name files that are not meant, so none of it is used.
+[[nodiscard]] bool LoadManifest(ComponentKind kind, char (&manifest)[kManifestBufferSize]);
+
 // Refreshes one manifest row: replaces the installed file at the component-relative
 // `target` whole with blob `payloadName` of the program's store, the version in
 // place kept as "<name>.bak" when no backup exists yet (an earlier one is never

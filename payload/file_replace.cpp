@@ -57,22 +57,38 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
 
 }  // namespace
 
-ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const void* bytes,
-                                   std::size_t size) {
+namespace {
+
+ReplacePlan Plan(DWORD target, DWORD earlier) {
+    ReplacePlan plan{target != INVALID_FILE_ATTRIBUTES, earlier == INVALID_FILE_ATTRIBUTES,
+                     ReplaceRefusal::None};
     // Only a file, or a link (replaced, never followed), takes new content.
-    const DWORD target = GetFileAttributesA(path);
-    const bool targetExists = target != INVALID_FILE_ATTRIBUTES;
-    if (targetExists && (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-        return ReplaceResult::CannotOpen;
+    if (plan.targetExists && (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        plan.refusal = ReplaceRefusal::TargetNotAFile;
     // Only a plain file counts as an earlier backup; anything else at that name would
     // leave the version in place with no backup at all.
-    const DWORD earlier = GetFileAttributesA(backup);
-    const bool makeBackup = earlier == INVALID_FILE_ATTRIBUTES;
-    if (!makeBackup && !IsPlainFile(earlier)) return ReplaceResult::CannotOpen;
+    } else if (!plan.makeBackup && !IsPlainFile(earlier)) {
+        plan.refusal = ReplaceRefusal::BackupNotAFile;
     // A read-only file that would have to be overwritten is not, as Windows refuses to
     // open it for writing; with no backup yet it is renamed to the backup instead.
-    if (targetExists && !makeBackup && (target & FILE_ATTRIBUTE_READONLY))
-        return ReplaceResult::CannotOpen;
+    } else if (plan.targetExists && !plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
+        plan.refusal = ReplaceRefusal::ReadOnlyTarget;
+    }
+    return plan;
+}
+
+}  // namespace
+
+ReplacePlan PlanReplacement(const char* path, const char* backup) {
+    return Plan(GetFileAttributesA(path), GetFileAttributesA(backup));
+}
+
+ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const void* bytes,
+                                   std::size_t size) {
+    const DWORD target = GetFileAttributesA(path);
+    const ReplacePlan plan = Plan(target, GetFileAttributesA(backup));
+    if (plan.refusal != ReplaceRefusal::None) return ReplaceResult::CannotOpen;
+    const bool makeBackup = plan.makeBackup;
 
     const std::string newFile = std::string(path) + kNewContentSuffix;
     DeleteFileA(newFile.c_str());  // left by a run that was killed; usually absent

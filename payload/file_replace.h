@@ -14,6 +14,24 @@ enum class ReplaceResult {
     CannotWrite,  // the new content did not reach the disk whole; nothing changed
 };
 
+// Why a replacement is refused before anything is written.
+enum class ReplaceRefusal {
+    None,
+    TargetNotAFile,  // a folder or a special file has the target's name
+    BackupNotAFile,  // the backup name is held by a folder, a link or a special file
+    ReadOnlyTarget,  // a read-only target whose backup exists: it would be overwritten
+};
+
+// What replacing the file at `path` would do, decided from what holds the target's
+// and the backup's names now. ReplaceInstalledFile acts on exactly this plan, so a
+// caller that only asks (the pre-flight check) and the run never disagree.
+struct ReplacePlan {
+    bool targetExists;  // a file (or a link, which is replaced) has the target's name
+    bool makeBackup;    // no backup yet: the version in place, if any, keeps its name
+    ReplaceRefusal refusal;
+};
+[[nodiscard]] ReplacePlan PlanReplacement(const char* path, const char* backup);
+
 // Puts `size` bytes at `path` (a Windows path). When no file of the `backup` name
 // exists, the version in place keeps that name too, as the backup; an existing backup
 // is never touched. Refused (CannotOpen), with the target left as it was: a target

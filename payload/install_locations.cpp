@@ -9,6 +9,8 @@ const char* ComponentBaseFolder(ComponentKind kind) {
     return kind ? kManagerBaseFolder : kSystemBaseFolder;
 }
 
+const char* SettingsFileName(ComponentKind kind) { return kind ? "admin.conf" : "qor.conf"; }
+
 int ComposeComponentPath(ComponentKind kind, char (&dest)[kPathBufferSize], const char* prefix,
                          const char* name) {
     return std::snprintf(dest, sizeof dest, "%s\\%s%s", ComponentBaseFolder(kind), prefix, name);

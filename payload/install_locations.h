@@ -21,6 +21,10 @@ const char* ComponentName(ComponentKind kind);
 // The base folder of the kind.
 const char* ComponentBaseFolder(ComponentKind kind);
 
+// The name of the kind's settings file in its base folder: "qor.conf" for System,
+// "admin.conf" for Manager.
+const char* SettingsFileName(ComponentKind kind);
+
 // Joins the kind's base folder, a backslash, the prefix and the name ("%s\\%s%s")
 // into dest. A prefix carries its own trailing backslash. The path is not
 // normalised. Never writes past dest: a path that does not fit is cut and

@@ -179,6 +179,11 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }
 
+void CWinApp::SetArguments(int argc, char** argv) {
+    m_arguments.clear();
+    for (int i = 1; i < argc && argv; ++i) m_arguments.emplace_back(argv[i] ? argv[i] : "");
+}
+
 CWinApp* AfxGetApp() { return g_app; }
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {

@@ -295,6 +295,16 @@ public:
     // The program's exit status when InitInstance returns FALSE.
     virtual int ExitInstance();
 
+    // Whether this run shows any window or box. The program entry asks once, after
+    // the arguments are set and before InitInstance; a run that shows none sets up no
+    // window toolkit and so needs no display.
+    virtual BOOL UsesWindows() { return TRUE; }
+
+    // The program's arguments after its own name, as the program entry received them
+    // (the framework's command line, split as the runtime splits it).
+    const std::vector<std::string>& Arguments() const { return m_arguments; }
+    void SetArguments(int argc, char** argv);
+
     // Icon nIDResource of the program's resources; nullptr when there is none. The
     // icon stays valid for the whole run.
     HICON LoadIcon(UINT nIDResource) const;
@@ -302,6 +312,9 @@ public:
     HINSTANCE m_hInstance = nullptr;
     LPCSTR m_pszAppName = nullptr;
     CWnd* m_pMainWnd = nullptr;
+
+private:
+    std::vector<std::string> m_arguments;
 };
 
 CWinApp* AfxGetApp();

@@ -580,6 +580,19 @@ int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
         std::fprintf(stderr, "%s: no application object\n", qPrintable(program));
         return 1;
     }
+    app->SetArguments(argc, argv);
+    if (!app->UsesWindows()) {
+        // No toolkit, so no display: the run is the program's alone.
+        AfxSetResourceHandle(hInstance);
+        app->m_hInstance = hInstance;
+        const std::string defaultName = program.toStdString();
+        const bool named = app->m_pszAppName != nullptr;
+        if (!named) app->m_pszAppName = defaultName.c_str();
+        (void)app->InitInstance();  // a run without windows has no message loop
+        const int status = app->ExitInstance();
+        if (!named) app->m_pszAppName = nullptr;
+        return status;
+    }
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "%s: cannot open a display (DISPLAY is not set)\n",
                      qPrintable(program));
@@ -588,8 +601,8 @@ int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
     AfxSetResourceHandle(hInstance);
     app->m_hInstance = hInstance;
 
-    // The program has no command line: the toolkit sees the program's name alone, so
-    // that no argument changes what it does.
+    // The toolkit sees the program's name alone: the arguments are the program's, and
+    // none of them may change what the toolkit does.
     int qtArgc = argc > 0 ? 1 : 0;
     const std::unique_ptr<QApplication> qtApp = MakeApplication(
         qtArgc, argv, "cannot open a display (none can be reached)");

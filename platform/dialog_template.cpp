@@ -1,4 +1,5 @@
 #include "platform/dialog_template.h"
+#include "platform/resources.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,4 +35,13 @@ const char* FindVersionString(const VersionBlock& block, const char* key) {
         if (std::strcmp(block.strings[i].key, key) == 0) return block.strings[i].value;
     }
     return nullptr;
+}
+
+std::string ModuleFileVersion(HINSTANCE module) {
+    const VersionBlock* block = FindVersionBlock(module);
+    if (!block) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", block->fileVersion[0], block->fileVersion[1],
+                  block->fileVersion[2], block->fileVersion[3]);
+    return text;
 }

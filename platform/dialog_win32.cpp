@@ -235,9 +235,10 @@ HICON CWinApp::LoadIcon(UINT nIDResource) const {
     return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
 }
 
-int AfxWinMain(HINSTANCE hInstance, int, char**) {
+int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (!app) return 1;
+    app->SetArguments(argc, argv);
     AfxSetResourceHandle(hInstance);
     app->m_hInstance = hInstance;
     if (app->InitInstance()) {

@@ -67,3 +67,9 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 BOOL DeleteFileA(LPCSTR lpFileName);
 
 #endif  // _WIN32
+
+// Whether a new file can be made in the folder now: it exists, is a folder (a link to
+// one counts, as a path through it reaches the folder) and the caller may add entries
+// to it. Asks only; nothing is made. (A project addition: Windows answers this by
+// opening the folder for FILE_ADD_FILE.)
+BOOL FolderAcceptsNewFiles(LPCSTR lpPathName);

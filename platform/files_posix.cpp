@@ -161,3 +161,13 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     }
     return unlink(host.c_str()) == 0 ? TRUE : FALSE;
 }
+
+BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
+    if (!lpPathName) return FALSE;
+    const std::string host = HostPathFromWindows(lpPathName);
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+    // The system's own answer for this process, as the exclusive create would get it
+    // (root included, a read-only mount excluded).
+    return access(host.c_str(), W_OK | X_OK) == 0 ? TRUE : FALSE;
+}

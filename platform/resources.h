@@ -5,6 +5,12 @@
 #include "platform/resource_module.h"
 #include "platform/win32.h"
 
+#include <string>
+
+// The file version in the module's version block, as "1.0.0.1"; empty when the module
+// has no version block.
+std::string ModuleFileVersion(HINSTANCE module);
+
 // On Windows <windows.h> declares all that follows.
 #ifndef _WIN32
 

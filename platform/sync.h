@@ -55,4 +55,14 @@ void SetLastError(DWORD dwErrCode);
 [[nodiscard]] HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
                                   LPCSTR lpName);
 
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD SYNCHRONIZE = 0x00100000;
+
+// Opens the named mutex lpName when it exists (a handle made by CreateMutexA is open
+// somewhere in the prefix); it never creates the mutex and leaves no file behind.
+// NULL with ERROR_FILE_NOT_FOUND when it does not exist; the other errors as for
+// CreateMutexA. The handle keeps nothing alive and is never inherited; the access and
+// inheritance arguments have no meaning here.
+[[nodiscard]] HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
+
 #endif  // !_WIN32

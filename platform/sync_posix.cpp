@@ -108,3 +108,32 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
     t_lastError = locked == 0 ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
     return HandleFromDescriptor(fd);
 }
+
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
+    if (!lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
+    const std::string path = PrefixFolder() + "/" + LockFileName(lpName);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromOpen(errno));
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    // Held by its creator, the lock cannot be had. When it can, nobody holds the mutex:
+    // the probe lets go at once (a shared lock, held for no longer than this).
+    int locked;
+    do {
+        locked = flock(fd, LOCK_SH | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+        close(fd);  // also releases the probe's lock
+        return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    if (errno != EWOULDBLOCK) {
+        close(fd);
+        return Fail(ERROR_GEN_FAILURE);
+    }
+    t_lastError = ERROR_SUCCESS;
+    return HandleFromDescriptor(fd);
+}

@@ -41,6 +41,7 @@ int CUpdateConsoleDlg::LogPrintf(const char* format, ...) {
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof message)
         std::memcpy(message, kOverflowText, sizeof kOverflowText);
     m_strLog += message;
+    for (LogSink* sink : m_logSinks) sink->Write(message);
     UpdateData(FALSE);  // a failed refresh is caught up by the next one
     return 0;
 }

@@ -9,9 +9,11 @@
 #include <sqltypes.h>
 
 #include <thread>
+#include <vector>
 
 #include "payload/install_locations.h"
 #include "resources/updatetalmo/resource.h"
+#include "updater/log_sink.h"
 
 class CUpdateConsoleDlg : public CDialog {
 public:
@@ -27,6 +29,10 @@ public:
     // Writes the message as a failure block ("\r\n\r\n%s\r\n") and enables Close.
     // Always returns 0.
     int ReportFailure(const char* message);
+    // Each message logged from now on also goes to the sink, as the log holds it and
+    // in the order logged, after it is added to the log. The sink must outlive the
+    // console's logging.
+    void AddLogSink(LogSink* sink) { m_logSinks.push_back(sink); }
 
     // Sets m_bManagerInstalled from the Manager's "admin.conf".
     void DetectManager();
@@ -36,8 +42,9 @@ public:
     // (without a window of its own thread, the run happens before this returns).
     void OnStart();
     // The update run itself: the passes in their order, then the banner or the
-    // failure. Its log messages and button changes reach the window in order.
-    void RunUpdate();
+    // failure. Its log messages and button changes reach the window in order. True
+    // when every pass completed.
+    bool RunUpdate();
     // The run's thread has ended: the console takes orders again.
     void OnRunFinished();
     // Enter and Esc (and a close request) end the console, except while a run goes on.
@@ -73,6 +80,7 @@ protected:
     CButton m_btnClose;
     CButton m_btnStart;
     CString m_strLog;
+    std::vector<LogSink*> m_logSinks;
     // Set on the window's thread while the update run works on m_runThread.
     bool m_bRunning = false;
     std::thread m_runThread;

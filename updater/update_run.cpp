@@ -10,13 +10,13 @@ void CUpdateConsoleDlg::OnStart() {
     // and button changes reach the window in order all the same.
     DialogPeer* window = DialogWindow();
     if (!window || !window->HasThread()) {
-        RunUpdate();
+        (void)RunUpdate();  // the log and the buttons say how it went
         return;
     }
     m_bRunning = true;
     BeginWaitCursor();
     m_runThread = std::thread([this] {
-        RunUpdate();
+        (void)RunUpdate();  // the log and the buttons say how it went
         PostMessage(WM_COMMAND, ID_RUN_FINISHED);
     });
 }
@@ -35,7 +35,7 @@ void CUpdateConsoleDlg::OnCancel() {
     if (!m_bRunning) CDialog::OnCancel();
 }
 
-void CUpdateConsoleDlg::RunUpdate() {
+bool CUpdateConsoleDlg::RunUpdate() {
     // Both databases are brought up to date before any file is replaced.
     const char* failure = nullptr;
     if (!UpdateComponentDatabase(System)) {
@@ -51,10 +51,11 @@ void CUpdateConsoleDlg::RunUpdate() {
     // Start stays disabled: a further run needs the program to be started again.
     if (failure) {
         ReportFailure(failure);
-        return;
+        return false;
     }
     m_btnClose.EnableWindow(TRUE);
     LogPrintf("\r\n*************************************\r\n");
     LogPrintf("UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n");
     LogPrintf("*************************************\r\n");
+    return true;
 }

@@ -1,14 +1,24 @@
 #include "updater/updater_app.h"
 
+#include <cstdio>
+
+#include "platform/console.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/resources.h"
 #include "platform/sync.h"
+#include "updater/log_sink.h"
+#include "updater/preflight_check.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
 
-// Machine-wide, as the installation is: one update of Talmo at a time.
-constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
+constexpr char kProgramName[] = "UpdateTalmo";
+constexpr char kAlreadyRunning[] = "An update of Talmo is already running.";
+
+const char* ComponentsFound(bool managerInstalled) {
+    return managerInstalled ? "SYSTEM and MANAGER" : "SYSTEM";
+}
 
 }  // namespace
 
@@ -18,30 +28,133 @@ CUpdaterApp::CUpdaterApp() = default;
 
 CUpdaterApp::~CUpdaterApp() = default;
 
+BOOL CUpdaterApp::UsesWindows() {
+    m_options = ParseCommandLine(Arguments());
+    // A usage text is a box only where windowed programs speak in boxes.
+    const CommandLine& options = m_options;
+    if (options.OpensConsole()) return TRUE;
+    return !options.quiet && !options.check && MessagesGoToBoxes() ? TRUE : FALSE;
+}
+
+void CUpdaterApp::Tell(const std::string& text, bool failure) {
+    if (!m_options.quiet && MessagesGoToBoxes()) {
+        MessageBoxA(nullptr, text.c_str(), "Update Talmo",
+                    MB_OK | (failure ? MB_ICONERROR : MB_ICONINFORMATION));
+        return;
+    }
+    std::fputs(text.c_str(), failure ? stderr : stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', failure ? stderr : stdout);
+    std::fflush(failure ? stderr : stdout);
+}
+
 BOOL CUpdaterApp::InitInstance() {
-    // Only a mutex that exists already stops the program. When the guard cannot be
-    // had at all (on Linux: no Wine prefix, so no installation to protect, or a lock
-    // file that cannot be made), the update goes on unguarded, as it always could.
     m_nExitCode = 0;
-    m_hUpdateMutex = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
-    if (m_hUpdateMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        MessageBoxA(nullptr, "An update of Talmo is already running.", "Update Talmo",
-                    MB_OK | MB_ICONWARNING);
-        m_nExitCode = 1;
+    m_options = ParseCommandLine(Arguments());
+    const CommandLine& options = m_options;
+    if (!options.OpensConsole()) AttachParentConsole();
+    if (!options.error.empty()) {
+        Tell(std::string(kProgramName) + ": " + options.error + "\n\n" + UsageText(), true);
+        m_nExitCode = kExitUsage;
+        return FALSE;
+    }
+    if (options.help) {
+        Tell(UsageText(), false);
+        return FALSE;
+    }
+    if (options.check) {
+        m_nExitCode = RunCheck();
         return FALSE;
     }
 
+    // Only a mutex that exists already stops the program. When the guard cannot be
+    // had at all (on Linux: no Wine prefix, so no installation to protect, or a lock
+    // file that cannot be made), the update goes on unguarded, as it always could.
+    m_hUpdateMutex = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+    if (m_hUpdateMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (options.quiet) {
+            // The running update owns the installation and its log: nothing else is
+            // written, the status says it.
+            Tell(std::string(kProgramName) + ": " + kAlreadyRunning, true);
+            m_nExitCode = kExitAlreadyRunning;
+        } else {
+            MessageBoxA(nullptr, kAlreadyRunning, "Update Talmo", MB_OK | MB_ICONWARNING);
+            m_nExitCode = 1;
+        }
+        return FALSE;
+    }
+
+    m_nExitCode = options.quiet ? RunQuiet() : RunWindowed();
+    return FALSE;
+}
+
+bool CUpdaterApp::OpenLog(LogFile& log, bool managerInstalled) {
+    std::string why;
+    if (!log.Open(m_options.logFile, &why)) {
+        Tell(std::string(kProgramName) + ": cannot open the log file " + m_options.logFile + ": " +
+                 why,
+             true);
+        return false;
+    }
+    log.WriteHeader(kProgramName, ModuleFileVersion(m_hInstance).c_str(),
+                    ComponentsFound(managerInstalled));
+    return true;
+}
+
+int CUpdaterApp::RunWindowed() {
     InitCommonControls();
     CWinApp::InitInstance();
 
     auto* dlg = new CUpdateConsoleDlg(nullptr);
+    LogFile log;
+    if (!m_options.logFile.empty()) {
+        // The header names what the console's title will: the console probes again
+        // as it opens, as it always did.
+        dlg->DetectManager();
+        if (!OpenLog(log, dlg->ManagerInstalled())) {
+            delete dlg;
+            return 1;
+        }
+        dlg->AddLogSink(&log);
+    }
     m_pMainWnd = dlg;
     // How the console was closed does not matter: every way ends the program alike.
     dlg->DoModal();
     delete dlg;
     m_pMainWnd = nullptr;
+    return 0;
+}
 
-    return FALSE;
+int CUpdaterApp::RunQuiet() {
+    // The console object without a window: the log, the passes and the run are the
+    // same; only the box is missing, and standard output takes its place.
+    CUpdateConsoleDlg console(nullptr);
+    console.DetectManager();
+    LogFile log;
+    if (!m_options.logFile.empty()) {
+        if (!OpenLog(log, console.ManagerInstalled())) return 1;
+        console.AddLogSink(&log);
+    }
+    StreamLogSink output(stdout);
+    console.AddLogSink(&output);
+    const bool completed = console.RunUpdate();
+    output.Finish();
+    return completed ? 0 : 1;
+}
+
+int CUpdaterApp::RunCheck() {
+    CheckReport report;
+    StreamLogSink output(stdout);
+    report.AddSink(&output);
+    LogFile log;
+    if (!m_options.logFile.empty()) {
+        CUpdateConsoleDlg probe(nullptr);
+        probe.DetectManager();
+        if (!OpenLog(log, probe.ManagerInstalled())) return 1;
+        report.AddSink(&log);
+    }
+    const bool clean = CheckUpdate(report, kProgramName, ModuleFileVersion(m_hInstance).c_str());
+    output.Finish();
+    return clean ? 0 : 1;
 }
 
 int CUpdaterApp::ExitInstance() {

@@ -1,24 +1,51 @@
-// The application object of UpdateTalmo: shows the update console and ends.
+// The application object of UpdateTalmo: shows the update console and ends, or, as
+// its command line asks, runs the update unattended or checks what it would do.
 #pragma once
 
+#include <string>
+
 #include "platform/dialog.h"
+#include "updater/command_line.h"
+
+// The guard that each update takes, machine-wide as the installation is: one update
+// of Talmo at a time.
+inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
+
+class LogFile;
 
 class CUpdaterApp : public CWinApp {
 public:
     CUpdaterApp();
     ~CUpdaterApp() override;
 
-    // Runs the console modally, then returns FALSE so that the program ends. While
-    // another UpdateTalmo runs on the same installation it says so in a box instead,
-    // opens no console and touches nothing.
+    // Without arguments: runs the console modally, then returns FALSE so that the
+    // program ends. While another UpdateTalmo runs on the same installation it says so
+    // in a box instead, opens no console and touches nothing. The command line may ask
+    // for an unattended run (/quiet), a log file (/log) or the pre-flight check
+    // (/check); see updater/command_line.h. Always returns FALSE.
     BOOL InitInstance() override;
-    // Releases the single-update guard. The exit status: 1 when the program ended
-    // because another update was running, otherwise the framework's.
+    // Releases the single-update guard. The exit status: 2 for a command line not
+    // understood; 3 when an unattended run found another update running; 1 when the
+    // program ended because another update was running, or when an unattended run or
+    // a check failed; otherwise the framework's.
     int ExitInstance() override;
+    // Only the console, and the boxes of a windowed start, need a display.
+    BOOL UsesWindows() override;
 
 private:
+    // Says `text` to the person who started the program: on standard error (or, for
+    // help, output), or in a box where windowed programs speak so and the run is not
+    // quiet.
+    void Tell(const std::string& text, bool failure);
+    // Opens the log file of /log with its header; false after saying why.
+    bool OpenLog(LogFile& log, bool managerInstalled);
+    int RunWindowed();
+    int RunQuiet();
+    int RunCheck();
+
     HANDLE m_hUpdateMutex = nullptr;  // held from start to end: one update at a time
     int m_nExitCode = 0;
+    CommandLine m_options;  // read from the arguments as the program starts
 };
 
 extern CUpdaterApp theApp;

@@ -23,6 +23,7 @@
 #include "tests/support/modal_watchdog.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/qt_console.h"
+#include "updater/log_sink.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -176,8 +177,9 @@ public:  // the failure cases break the installation through these
 
     // Opens the console, clicks Start, and after the run clicks the disabled Start
     // once more; returns the log and the button states, then closes with Esc.
-    Outcome RunOnce() {
+    Outcome RunOnce(LogSink* alsoTo = nullptr) {
         TestConsole dlg;
+        if (alsoTo) dlg.AddLogSink(alsoTo);
         Outcome outcome{};
         bool ran = false;
         QTimer::singleShot(0, [&] {
@@ -275,6 +277,34 @@ TEST_F(UpdateRun, SystemAndManagerInTheirOrder) {
     EXPECT_EQ(ReadFile(Base(System) / "images/SplashScreen.jpg"), Blob("SSPLASH"));
     EXPECT_EQ(ReadFile(Talmo() / "jdom.jar"), Blob("JDOM"));
     EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat.bak"), "old manager batch\r\n");
+}
+
+// The log file of a windowed run holds the log box's text byte for byte, after its
+// header, on success and on failure.
+TEST_F(UpdateRun, LogFileHoldsTheLogBoxByteForByte) {
+    for (bool fail : {false, true}) {
+        fs::remove_all(Talmo());
+        const std::string sys = NewName("LoggedSystem"), mgr = NewName("LoggedManager");
+        Register({Peer(sys), Peer(mgr)});
+        Install(System, sys);
+        Install(Manager, mgr);
+        if (fail) fs::remove_all(Base(Manager) / "images");
+
+        const fs::path path = prefix_.path() / "update.log";
+        fs::remove(path);
+        std::string header;
+        Outcome run;
+        {
+            LogFile log;
+            std::string why;
+            ASSERT_TRUE(log.Open(path.string(), &why)) << why;
+            log.WriteHeader("UpdateTalmo", "1.0.0.1", "SYSTEM and MANAGER");
+            header = ReadFile(path);
+            run = RunOnce(&log);
+        }
+        EXPECT_TRUE(run.log.ends_with(fail ? "FAILED TO UPDATE MANAGER FILES\r\n" : kBanner)) << fail;
+        EXPECT_EQ(ReadFile(path), header + run.log) << fail;
+    }
 }
 
 // Each pass that fails ends the run: the passes after it do not run and touch nothing.

@@ -1,0 +1,510 @@
+// The built UpdateTalmo started with a command line, as a scheduled task or a
+// rollout tool starts it: no display, a fixture installation under a temporary Wine
+// prefix, its databases played by the test driver. What it prints, its exit status,
+// its log file, and what it leaves untouched.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "payload/install_locations.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "resources/store.h"
+#include "resources/updatetalmo/module.h"
+#include "tests/support/odbc_peer.h"
+#include "tests/support/temp_dir.h"
+#include "updater/updater_app.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::ReadJournal;
+using testsupport::ScopedEnv;
+using testsupport::SqlServerPeer;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Blob(const char* name) {
+    Payload payload;
+    if (FindPayload(&UpdateTalmoResources(), name, &payload) != PayloadStatus::Found) return {};
+    return std::string(reinterpret_cast<const char*>(payload.data), payload.size);
+}
+
+std::string Size(const char* name) { return std::to_string(Blob(name).size()); }
+
+// The log's CR LF line ends as standard output has them.
+std::string AsPrinted(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Everything under a folder, as a test compares it before and after: each name's
+// kind, mode, modification time and content (a link's target). A FIFO is never read.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot Take(const fs::path& root) {
+    Snapshot entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        struct stat st {};
+        const std::string path = it->path().string();
+        if (lstat(path.c_str(), &st) != 0) continue;
+        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
+                           "." + std::to_string(st.st_mtim.tv_nsec) + " ";
+        if (S_ISREG(st.st_mode)) what += ReadFile(it->path());
+        if (S_ISLNK(st.st_mode)) what += fs::read_symlink(it->path()).string();
+        entries[path] = what;
+    }
+    return entries;
+}
+
+// The names that differ between two snapshots, for a failure message.
+std::string Changed(const Snapshot& before, const Snapshot& after) {
+    std::string names;
+    for (const auto& [name, what] : after) {
+        auto old = before.find(name);
+        if (old == before.end()) names += " +" + name;
+        else if (old->second != what) names += " ~" + name;
+    }
+    for (const auto& [name, what] : before)
+        if (!after.count(name)) names += " -" + name;
+    return names;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class ProgramCommandLine : public ::testing::Test {
+public:  // the failure cases break the installation through these
+    void SetUp() override { Install(); }
+
+    fs::path Talmo() const { return root_.path() / "wine/drive_c/Program Files/VORNTALMO"; }
+    fs::path Base(ComponentKind kind) const {
+        return Talmo() / (kind ? "TALMO Manager" : "TALMO System");
+    }
+    fs::path LogPath() const { return logs_.path() / "update.log"; }
+
+    // Talmo System and Talmo Manager, each with files of an older version, and their
+    // databases.
+    void Install() {
+        const std::string login = "qor.data.username=talmo\r\nqor.data.password=secret\r\n";
+        WriteFile(Base(System) / "qor.conf", "qor.data.dsn=CliSystem\r\n" + login);
+        WriteFile(Base(Manager) / "admin.conf", "qor.data.connstring=jdbc:odbc:CliManager\r\n" + login);
+        WriteFile(Base(System) / "talmo.jar", "old talmo.jar\r\n");
+        WriteFile(Base(Manager) / "TALMOManager.bat", "old manager batch\r\n");
+        WriteFile(Base(Manager) / "sql/sp_SaveComponent.sql", "old text\r\n");
+        WriteFile(Talmo() / "license.txt", "licence of an earlier update\r\n");
+        WriteFile(Talmo() / "license.txt.bak", "licence as first installed\r\n");
+        for (ComponentKind kind : {System, Manager}) {
+            fs::create_directories(Base(kind) / "sql");
+            fs::create_directories(Base(kind) / "images");
+        }
+        SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret"));
+    }
+    void SetDatabases(testsupport::OdbcDataSource system) {
+        testsupport::WriteOdbcIni(data() / "odbc",
+                                  {std::move(system), SqlServerPeer("CliManager", data(), "talmo", "secret")});
+    }
+    fs::path data() const { return root_.path() / "data"; }
+
+    // The environment of the program: the fixture's prefix and data sources, no display
+    // of any kind, plus `settings` ("NAME=value").
+    std::vector<std::string> Environment(const std::vector<std::string>& settings) const {
+        std::vector<std::string> env;
+        const std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                                                  "WINEPREFIX=", "ODBCSYSINI=", "ODBCINI="};
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool drop = false;
+            for (const std::string& name : dropped) drop |= entry.rfind(name, 0) == 0;
+            if (!drop) env.push_back(entry);
+        }
+        env.push_back("WINEPREFIX=" + (root_.path() / "wine").string());
+        env.push_back("ODBCSYSINI=" + (data() / "odbc").string());
+        env.push_back("ODBCINI=" + (data() / "odbc/odbc.ini").string());
+        env.insert(env.end(), settings.begin(), settings.end());
+        return env;
+    }
+
+    pid_t Start(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& settings = {}) {
+        std::vector<std::string> argv = {UPDATETALMO_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> env = Environment(settings);
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        const std::string out = (logs_.path() / "stdout").string();
+        const std::string err = (logs_.path() / "stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    Outcome Finish(pid_t pid) {
+        Outcome outcome;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid)
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = ReadFile(logs_.path() / "stdout");
+        outcome.err = ReadFile(logs_.path() / "stderr");
+        return outcome;
+    }
+
+    Outcome Run(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& settings = {}) {
+        return Finish(Start(arguments, settings));
+    }
+
+    TempDir root_;  // the prefix and the databases: all a run may touch
+    TempDir logs_;  // the program's output and log files
+};
+
+// ---- Arguments ----------------------------------------------------------------------
+
+TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out;  // a part of standard output; "" for none at all
+        const char* err;  // a part of standard error; "" for none at all
+    } cases[] = {
+        {{"--help"}, 0, "Usage: UpdateTalmo [/quiet]", ""},
+        {{"/?"}, 0, "--log FILE", ""},
+        {{"--bogus"}, 2, "", "UpdateTalmo: unknown argument --bogus\n\nUsage: "},
+        {{"/quiet", "extra"}, 2, "", "unknown argument extra"},
+        {{"--quiet", "--log"}, 2, "", "option --log needs a file name"},
+        {{"/log", "/check"}, 2, "", "option /log needs a file name"},
+        {{"--log", "a.log", "--log", "b.log"}, 2, "", "only one log file"},
+        // A log file that cannot be made: said, and nothing is touched.
+        {{"--quiet", "--log", "/nonexistent-folder/update.log"}, 1, "",
+         "cannot open the log file /nonexistent-folder/update.log"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.arguments.front();
+        // The installation and its databases. (Where the guard of a run is a lock file
+        // in the prefix, it is made when the run starts, before the log file is.)
+        const Snapshot before = Take(Talmo()), databases = Take(data());
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+        if (*c.out) EXPECT_TRUE(Contains(run.out, c.out)) << line << "\n" << run.out;
+        else EXPECT_EQ(run.out, "") << line;
+        if (*c.err) EXPECT_TRUE(Contains(run.err, c.err)) << line << "\n" << run.err;
+        else EXPECT_EQ(run.err, "") << line;
+        EXPECT_EQ(Changed(before, Take(Talmo())), "") << line;
+        EXPECT_EQ(Changed(databases, Take(data())), "") << line;
+    }
+    EXPECT_FALSE(fs::exists(logs_.path() / "a.log"));
+}
+
+// ---- --quiet and --log ----------------------------------------------------------------
+
+const std::string kBanner =
+    "\r\n*************************************\r\n"
+    "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
+    "*************************************\r\n";
+
+// The header line, then the log; "" when the file does not start with a header.
+std::string LogBody(const std::string& file) {
+    static const std::regex header(
+        "UpdateTalmo 1\\.0\\.0\\.1, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, components: "
+        "SYSTEM and MANAGER\r\n");
+    const std::size_t end = file.find("\r\n");
+    if (end == std::string::npos || !std::regex_match(file.substr(0, end + 2), header)) return "";
+    return file.substr(end + 2);
+}
+
+TEST_F(ProgramCommandLine, QuietUpdatesWithNoDisplayAndLogsToOutputAndFile) {
+    // No display at all, and one that is named but cannot be reached: no window is
+    // made, so neither matters.
+    for (const char* display : {"", "DISPLAY=:97"}) {
+        fs::remove_all(root_.path());
+        Install();
+        std::vector<std::string> settings;
+        if (*display) settings.push_back(display);
+        const Outcome run = Run({"--quiet", "--log", LogPath().string()}, settings);
+        EXPECT_EQ(run.status, 0) << display << run.err;
+        EXPECT_EQ(run.err, "") << display;
+
+        const std::string body = LogBody(ReadFile(LogPath()));
+        EXPECT_TRUE(body.ends_with(kBanner)) << display << body;
+        EXPECT_TRUE(Contains(body, "DSN: CliManager UID: talmo\r\n")) << display;
+        EXPECT_FALSE(Contains(body, "secret")) << "the password was logged";
+        EXPECT_EQ(run.out, AsPrinted(body)) << display;
+        EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), Blob("TALMO")) << display;
+        EXPECT_EQ(ReadFile(Base(System) / "talmo.jar.bak"), "old talmo.jar\r\n") << display;
+        EXPECT_EQ(ReadFile(Talmo() / "Reports/Effort_Report_Template.xlt"), Blob("EFFORT"));
+        fs::remove(LogPath());
+    }
+}
+
+TEST_F(ProgramCommandLine, QuietFailuresEndWithOneAndTheRunsMessage) {
+    struct Case {
+        const char* name;
+        std::function<void(ProgramCommandLine&)> breakIt;
+        std::string ending;
+    } cases[] = {
+        {"no System settings", [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
+         "\r\n\r\nError Opening password File\r\n\r\n\r\nFAILED TO UPDATE SYSTEM DATABASE\r\n"},
+        {"Manager login refused",
+         [](ProgramCommandLine& t) {
+             WriteFile(t.Base(Manager) / "admin.conf",
+                       "qor.data.connstring=jdbc:odbc:CliManager\r\nqor.data.username=talmo\r\n"
+                       "qor.data.password=wrong\r\n");
+         },
+         "Login failed for user 'talmo'.[63]\r\n\r\n\r\nError Opening Database\r\n\r\n\r\n"
+         "FAILED TO UPDATE MANAGER DATABASE\r\n"},
+        {"no System images folder",
+         [](ProgramCommandLine& t) { fs::remove_all(t.Base(System) / "images"); },
+         "\r\n\r\nFATAL ERRORL: Can't open the file for writing \r\n\r\n\r\n"
+         "FAILED TO UPDATE SYSTEM FILES\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_.path());
+        fs::remove(LogPath());
+        Install();
+        c.breakIt(*this);
+        const Outcome run = Run({"/quiet", "/log", LogPath().string()});
+        EXPECT_EQ(run.status, 1) << c.name;
+        const std::string body = LogBody(ReadFile(LogPath()));
+        EXPECT_TRUE(body.ends_with(c.ending)) << c.name << "\n" << body;
+        EXPECT_EQ(run.out, AsPrinted(body)) << c.name;
+    }
+}
+
+TEST_F(ProgramCommandLine, AKilledRunLeavesItsLogUpToTheKill) {
+    // The schema statement that alters a column takes long enough to be killed in.
+    SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
+                     .Set("Delay1", "ALTER COLUMN")
+                     .Set("Delay1.Milliseconds", "20000"));
+    const pid_t pid = Start({"--quiet", "--log", LogPath().string()});
+    ASSERT_GT(pid, 0);
+    const std::string waitingAt = "Connecting to Database \r\n";
+    bool reached = false;
+    for (int i = 0; i < 400 && !reached; ++i) {
+        reached = ReadFile(LogPath()).ends_with(waitingAt);
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(reached) << ReadFile(LogPath());
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const Outcome run = Finish(pid);
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+
+    // Every message up to the one before the slow statement: the banner of the pass,
+    // its settings line and the connection; nothing cut, nothing after.
+    const std::string rule = "---------------------------------------------------\r\n";
+    const std::string body = LogBody(ReadFile(LogPath()));
+    EXPECT_EQ(body, "\r\n" + rule + "*** Updating       SYSTEM Database ***\r\n" + rule +
+                        "DSN: CliSystem UID: talmo\r\n" + waitingAt);
+    EXPECT_EQ(run.out, AsPrinted(body));
+}
+
+TEST_F(ProgramCommandLine, QuietWhileAnotherUpdateRunsEndsWithThreeTouchingNothing) {
+    ScopedEnv prefix("WINEPREFIX", (root_.path() / "wine").string());
+    HANDLE running = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+    const Snapshot before = Take(root_.path());
+
+    const Outcome run = Run({"--quiet", "--log", LogPath().string()});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "UpdateTalmo: An update of Talmo is already running.\n");
+    EXPECT_FALSE(fs::exists(LogPath())) << "the running update owns the log";
+    EXPECT_EQ(Changed(before, Take(root_.path())), "");
+    EXPECT_TRUE(CloseHandle(running));
+}
+
+// ---- --check -----------------------------------------------------------------------------
+
+// Every line of the check's output.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    for (const std::string& each : Lines(text))
+        if (each == line) return true;
+    return false;
+}
+
+TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWithTheRun) {
+    const Snapshot before = Take(root_.path());
+    const Outcome check = Run({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(Changed(before, Take(root_.path())), "") << "the check touched something";
+    EXPECT_TRUE(ReadJournal(data() / "CliSystem.journal").empty());
+    EXPECT_TRUE(ReadJournal(data() / "CliManager.journal").empty());
+
+    const std::string system = R"(c:\Program Files\VORNTALMO\TALMO System)";
+    for (const std::string& line : std::vector<std::string>{
+             "program: UpdateTalmo 1.0.0.1",
+             std::string("update lock: free"),
+             "component SYSTEM: installed at " + system,
+             std::string(R"(component MANAGER: installed at c:\Program Files\VORNTALMO\TALMO Manager)"),
+             "SYSTEM settings: " + system + R"(\qor.conf)",
+             std::string("SYSTEM data source: CliSystem"),
+             std::string("SYSTEM user: talmo"),
+             std::string("SYSTEM login: ok"),
+             std::string("MANAGER login: ok"),
+             std::string(R"(MANAGER procedure file sql\sp_SaveComponent.sql: target exists, .bak made, )") +
+                 std::to_string(testsupport::WithCrLf(UpdateTalmoResources().Text(103)).size()) +
+                 " bytes, ok",
+             std::string(R"(reports folder: c:\Program Files\VORNTALMO\Reports: missing, made by the run)"),
+             "SYSTEM file talmo.jar: target exists, .bak made, " + Size("TALMO") + " bytes, ok",
+             R"(SYSTEM file ..\license.txt: target exists, .bak kept, )" + Size("LICENSE") + " bytes, ok",
+             R"(SYSTEM file ..\sfc.jar: target missing, no .bak, )" + Size("SFC") + " bytes, ok",
+             R"(MANAGER file ..\Reports\OpenItems_Report_Template.xlt: target missing, no .bak, )" +
+                 Size("OPENQ") + " bytes, ok",
+             std::string("result: ok, an update would start cleanly"),
+         })
+        EXPECT_TRUE(HasLine(check.out, line)) << line << "\n" << check.out;
+    EXPECT_FALSE(Contains(check.out, "secret")) << "the password was shown";
+    EXPECT_FALSE(Contains(check.out, "FAILS"));
+
+    const Outcome run = Run({"--quiet"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// Each failure that the check names, foreseen without touching anything; the run
+// then fails too.
+TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
+    struct Case {
+        const char* name;
+        std::function<void(ProgramCommandLine&)> breakIt;
+        std::vector<std::string> lines;  // what the check says about it
+    } cases[] = {
+        {"no System settings", [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
+         {R"(SYSTEM settings: c:\Program Files\VORNTALMO\TALMO System\qor.conf: FAILS: cannot be opened)"}},
+        {"Manager login refused",
+         [](ProgramCommandLine& t) {
+             WriteFile(t.Base(Manager) / "admin.conf",
+                       "qor.data.connstring=jdbc:odbc:CliManager\r\nqor.data.username=talmo\r\n"
+                       "qor.data.password=wrong\r\n");
+         },
+         {"MANAGER login: FAILS: the database refused the connection",
+          "MANAGER login record: SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL "
+          "Server]Login failed for user 'talmo'.[63]"}},
+        {"no images folder", [](ProgramCommandLine& t) { fs::remove_all(t.Base(System) / "images"); },
+         {R"(SYSTEM file images\SplashScreen.jpg: target missing, no .bak, )" + Size("SSPLASH") +
+          " bytes, FAILS: folder missing"}},
+        {"no sql folder", [](ProgramCommandLine& t) { fs::remove_all(t.Base(Manager) / "sql"); },
+         {R"(MANAGER procedure file sql\sp_SaveAnsweredQuestion.sql: target missing, no .bak, )" +
+              std::to_string(testsupport::WithCrLf(UpdateTalmoResources().Text(102)).size()) +
+              " bytes, FAILS: folder missing"}},
+        {".bak is a folder",
+         [](ProgramCommandLine& t) { fs::create_directories(t.Base(System) / "talmo.jar.bak"); },
+         {"SYSTEM file talmo.jar: target exists, .bak not a plain file, " + Size("TALMO") +
+          " bytes, FAILS: the .bak is not a plain file"}},
+        {".bak is a link",
+         [](ProgramCommandLine& t) {
+             fs::create_symlink("/etc/hostname", t.Base(Manager) / "TALMOManager.bat.bak");
+         },
+         {"MANAGER file TALMOManager.bat: target exists, .bak not a plain file, " +
+          Size("TALMOMANAGER") + " bytes, FAILS: the .bak is not a plain file"}},
+        {"target is a folder",
+         [](ProgramCommandLine& t) { fs::create_directories(t.Talmo() / "sfc.jar"); },
+         {R"(SYSTEM file ..\sfc.jar: target exists, no .bak, )" + Size("SFC") +
+          " bytes, FAILS: the target is a folder or a special file"}},
+        {"target is a FIFO",
+         [](ProgramCommandLine& t) { ASSERT_EQ(mkfifo((t.Talmo() / "jdom.jar").c_str(), 0644), 0); },
+         {R"(MANAGER file ..\jdom.jar: target exists, no .bak, )" + Size("JDOM") +
+          " bytes, FAILS: the target is a folder or a special file"}},
+        {"read-only target with a .bak",
+         [](ProgramCommandLine& t) {
+             WriteFile(t.Talmo() / "license.txt.bak", "kept\r\n");
+             fs::permissions(t.Talmo() / "license.txt", fs::perms::owner_read | fs::perms::group_read);
+         },
+         {R"(SYSTEM file ..\license.txt: target exists, .bak kept, )" + Size("LICENSE") +
+          " bytes, FAILS: the target is read-only and its .bak exists"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_.path());
+        Install();
+        c.breakIt(*this);
+        const Snapshot before = Take(root_.path());
+        const Outcome check = Run({"--check"});
+        EXPECT_EQ(check.status, 1) << c.name;
+        for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(check.out, line)) << c.name << ": " << line << "\n" << check.out;
+        EXPECT_TRUE(Contains(check.out, "\nresult: FAILS, ")) << c.name << "\n" << check.out;
+        EXPECT_EQ(Changed(before, Take(root_.path())), "") << c.name;
+
+        const Outcome run = Run({"--quiet"});
+        EXPECT_EQ(run.status, 1) << c.name << ": the check and the run disagree\n" << run.out;
+    }
+}
+
+TEST_F(ProgramCommandLine, CheckSaysWhenAFolderTakesNoNewFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root makes files in any folder, and so does the run";
+    fs::permissions(Base(System) / "images", fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome check = Run({"--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(HasLine(check.out, R"(SYSTEM file images\SplashScreen.jpg: target missing, no .bak, )" +
+                                       Size("SSPLASH") + " bytes, FAILS: folder not writable"))
+        << check.out;
+    EXPECT_EQ(Run({"--quiet"}).status, 1);
+    fs::permissions(Base(System) / "images", fs::perms::owner_all);
+}
+
+TEST_F(ProgramCommandLine, CheckWhileAnotherUpdateRunsSaysSoAndTakesNoLock) {
+    ScopedEnv prefix("WINEPREFIX", (root_.path() / "wine").string());
+    HANDLE running = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+    ASSERT_NE(running, nullptr);
+    const Outcome busy = Run({"--check"});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_TRUE(HasLine(busy.out, "update lock: FAILS: another update of this installation is running"))
+        << busy.out;
+    EXPECT_TRUE(CloseHandle(running));
+
+    // Free again: the check leaves it free (a run could start at any moment).
+    const Outcome free = Run({"--check"});
+    EXPECT_TRUE(HasLine(free.out, "update lock: free")) << free.out;
+    HANDLE next = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(next);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Reading UpdateTalmo's command line: every spelling, and every line that is not
+// understood, with what the program makes of it.
+#include "updater/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Line {
+    std::vector<std::string> arguments;
+    bool quiet, check, help;
+    std::string logFile;
+    bool understood;
+    bool opensConsole;
+};
+
+TEST(CommandLine, ReadsEverySpellingAndRefusesTheRest) {
+    const Line lines[] = {
+        // The program as it always was.
+        {{}, false, false, false, "", true, true},
+        // Each option, in the Windows spelling (any case) and the usual Linux one.
+        {{"/quiet"}, true, false, false, "", true, false},
+        {{"/QUIET"}, true, false, false, "", true, false},
+        {{"--quiet"}, true, false, false, "", true, false},
+        {{"/check"}, false, true, false, "", true, false},
+        {{"--check"}, false, true, false, "", true, false},
+        {{"/?"}, false, false, true, "", true, false},
+        {{"--help"}, false, false, true, "", true, false},
+        // A log file alone keeps the console; the value in the next argument or joined.
+        {{"/log", "C:\\Logs\\talmo.log"}, false, false, false, "C:\\Logs\\talmo.log", true, true},
+        {{"/Log:talmo.log"}, false, false, false, "talmo.log", true, true},
+        {{"--log", "/var/log/talmo.log"}, false, false, false, "/var/log/talmo.log", true, true},
+        {{"--log=run log.txt"}, false, false, false, "run log.txt", true, true},
+        // A file name that starts like a Windows option is a Linux path all the same.
+        {{"--log", "/quietly.log"}, false, false, false, "/quietly.log", true, true},
+        // Together, in any order, repeated.
+        {{"--quiet", "--log", "u.log"}, true, false, false, "u.log", true, false},
+        {{"/log", "u.log", "/quiet", "/quiet"}, true, false, false, "u.log", true, false},
+        {{"--check", "--quiet", "--log", "c.log"}, true, true, false, "c.log", true, false},
+        // Not understood: unknown, misspelt, incomplete, twice a log, a stray value.
+        {{"--bogus"}, false, false, false, "", false, false},
+        {{"-quiet"}, false, false, false, "", false, false},
+        {{"--QUIET"}, false, false, false, "", false, false},
+        {{"/quiet", "extra"}, true, false, false, "", false, false},
+        {{"/log"}, false, false, false, "", false, false},
+        {{"--log="}, false, false, false, "", false, false},
+        {{"/log:"}, false, false, false, "", false, false},
+        {{"--log", "--quiet"}, false, false, false, "", false, false},
+        {{"/log", "/check"}, false, false, false, "", false, false},
+        {{"--log", "a.log", "--log", "b.log"}, false, false, false, "a.log", false, false},
+        {{"--help", "--nonsense"}, false, false, true, "", false, false},
+        {{""}, false, false, false, "", false, false},
+    };
+    for (const Line& line : lines) {
+        std::string shown;
+        for (const std::string& argument : line.arguments) shown += "[" + argument + "]";
+        const CommandLine read = ParseCommandLine(line.arguments);
+        EXPECT_EQ(read.quiet, line.quiet) << shown;
+        EXPECT_EQ(read.check, line.check) << shown;
+        EXPECT_EQ(read.help, line.help) << shown;
+        EXPECT_EQ(read.logFile, line.logFile) << shown;
+        EXPECT_EQ(read.error.empty(), line.understood) << shown << ": " << read.error;
+        EXPECT_EQ(read.OpensConsole(), line.opensConsole) << shown;
+    }
+}
+
+TEST(CommandLine, SaysWhatWasNotUnderstood) {
+    EXPECT_EQ(ParseCommandLine({"--bogus"}).error, "unknown argument --bogus");
+    EXPECT_EQ(ParseCommandLine({"/log"}).error, "option /log needs a file name");
+    EXPECT_EQ(ParseCommandLine({"--log", "--check"}).error, "option --log needs a file name");
+    EXPECT_EQ(ParseCommandLine({"--log", "a", "/log", "b"}).error, "only one log file can be given");
+    // The usage names every option in both spellings.
+    const std::string usage = UsageText();
+    for (const char* option : {"/quiet", "--quiet", "/log FILE", "--log FILE", "/check", "--check",
+                               "/?", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace

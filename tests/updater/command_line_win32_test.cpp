@@ -1,0 +1,138 @@
+// The built UpdateTalmo.exe, a windowed program, started with a command line as a
+// script or a rollout tool starts it: its output reaches the pipes it was given, and
+// its exit status says how it went. Runs in the machine's Talmo folder (a fixture);
+// no database is needed for what is checked here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fixture_installation.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wine_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FixtureInstallation;
+
+struct Outcome {
+    DWORD status = ~0u;
+    std::string out, err;
+};
+
+// Appends what the pipe holds now, without waiting for more.
+void TakeAvailable(HANDLE pipe, std::string& text) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        std::string chunk(available, '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, chunk.data(), available, &got, nullptr) || got == 0) return;
+        text.append(chunk, 0, got);
+    }
+}
+
+// Runs the program with `arguments`, its standard output and error on pipes, to its end.
+Outcome Start(const std::string& arguments) {
+    Outcome outcome;
+    const std::optional<fs::path> program = testsupport::WindowsPathOf(UPDATETALMO_PROGRAM);
+    if (!program) {
+        ADD_FAILURE() << "no Windows name for " << UPDATETALMO_PROGRAM;
+        return outcome;
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+        ADD_FAILURE() << "no pipes";
+        return outcome;
+    }
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = nullptr;
+    start.hStdOutput = outWrite;
+    start.hStdError = errWrite;
+    std::string line = "\"" + program->string() + "\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &start, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
+        CloseHandle(outRead);
+        CloseHandle(errRead);
+        return outcome;
+    }
+    // Read while it runs, and what is left once it has ended: the end of the pipes may
+    // come later, when helpers of the system that inherited them go.
+    for (int waited = 0; waited < 60000; waited += 20) {
+        TakeAvailable(outRead, outcome.out);
+        TakeAvailable(errRead, outcome.err);
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+    }
+    TakeAvailable(outRead, outcome.out);
+    TakeAvailable(errRead, outcome.err);
+    GetExitCodeProcess(process.hProcess, &outcome.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return outcome;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus) {
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    testsupport::WriteFile(talmo.root() / "TALMO System" / "talmo.jar", "old\r\n");
+
+    struct Case {
+        const char* arguments;
+        DWORD status;
+        const char* out;  // a part of standard output, or "" for none at all
+        const char* err;  // a part of standard error, or "" for none at all
+    } cases[] = {
+        // Quiet: no box for the usage, which goes to the error stream.
+        {"/quiet /bogus", 2, "", "UpdateTalmo: unknown argument /bogus"},
+        // No settings file: the check says so; the run fails with the run's message,
+        // its log on standard output with the host's line ends.
+        {"/check /quiet", 1,
+         "SYSTEM settings: c:\\Program Files\\VORNTALMO\\TALMO System\\qor.conf: FAILS: cannot be "
+         "opened\r\n",
+         ""},
+        {"/quiet", 1,
+         "\r\n\r\nError Opening password File\r\n\r\n\r\nFAILED TO UPDATE SYSTEM DATABASE\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Start(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out << run.err;
+        if (*c.out) EXPECT_TRUE(Contains(run.out, c.out)) << c.arguments << "\n" << run.out;
+        else EXPECT_EQ(run.out, "") << c.arguments;
+        if (*c.err) EXPECT_TRUE(Contains(run.err, c.err)) << c.arguments << "\n" << run.err;
+        else EXPECT_EQ(run.err, "") << c.arguments;
+    }
+    // The failed run stopped at the database: no file was touched.
+    EXPECT_EQ(testsupport::ReadFile(talmo.root() / "TALMO System" / "talmo.jar"), "old\r\n");
+    EXPECT_FALSE(fs::exists(talmo.root() / "TALMO System" / "talmo.jar.bak"));
+}
+
+TEST(ProgramCommandLineWindows, QuietWhileAnotherUpdateRunsEndsWithThree) {
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    HANDLE running = CreateMutexA(nullptr, FALSE, "Global\\VORNTALMO.UpdateTalmo");
+    ASSERT_NE(running, nullptr);
+    const Outcome run = Start("/quiet");
+    EXPECT_EQ(run.status, 3u);
+    EXPECT_TRUE(Contains(run.err, "An update of Talmo is already running.")) << run.err;
+    EXPECT_EQ(run.out, "");
+    CloseHandle(running);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Where the log goes besides the box: standard output with the host's line ends, and
+// the log file, which holds the log's own bytes and has each message on its way to
+// the disk before the next one is logged.
+#include "updater/log_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// What the stream receives for the messages, read back as bytes.
+std::string Streamed(const std::vector<std::string>& messages, const TempDir& dir) {
+    const std::string path = (dir.path() / "out.txt").string();
+    FILE* stream = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(stream, nullptr);
+    {
+        StreamLogSink sink(stream);
+        for (const std::string& message : messages) sink.Write(message);
+    }
+    std::fclose(stream);
+    return ReadFile(path);
+}
+
+TEST(StreamLogSink, WritesTheLogsLineEndsAsNewlines) {
+    struct Case {
+        std::vector<std::string> messages;
+        std::string written;
+    } cases[] = {
+        {{"DSN: A UID: b\r\n", "Connecting to Database \r\n"},
+         "DSN: A UID: b\nConnecting to Database \n"},
+        // A line end split between two messages is one line end.
+        {{"U (talmo.jar) ", "(TALMO)(12)\r", "\n"}, "U (talmo.jar) (TALMO)(12)\n"},
+        // A bare LF stays; a CR that ends no line is kept, also at the very end.
+        {{"continuing\n", "next"}, "continuing\nnext"},
+        {{"a\rb", "\r\r\n"}, "a\rb\r\n"},
+        {{"last\r"}, "last\r"},
+        {{"", "\r\n\r\n%s\r\n"}, "\n\n%s\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        EXPECT_EQ(Streamed(c.messages, dir), c.written) << c.messages.front();
+    }
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    std::string Path() const { return (dir_.path() / "talmo.log").string(); }
+    TempDir dir_;
+};
+
+TEST_F(LogFileTest, EachMessageIsInTheFileAsSoonAsItIsLogged) {
+    LogFile log;
+    std::string why;
+    ASSERT_TRUE(log.Open(Path(), &why)) << why;
+    log.WriteHeader("UpdateTalmo", "1.0.0.1", "SYSTEM and MANAGER");
+    const std::string header = ReadFile(Path());
+    EXPECT_TRUE(std::regex_match(header, std::regex("UpdateTalmo 1\\.0\\.0\\.1, \\d{4}-\\d\\d-\\d\\d "
+                                                    "\\d\\d:\\d\\d:\\d\\d, components: SYSTEM "
+                                                    "and MANAGER\r\n")))
+        << header;
+
+    // Read by another stream while the log is still open: nothing waits in a buffer.
+    std::string expected = header;
+    for (const char* message : {"\r\n---\r\n", "U (x) ", "(X)(3)\r\n", "bare\n", "100% done\r\n"}) {
+        log.Write(message);
+        expected += message;
+        EXPECT_EQ(ReadFile(Path()), expected) << message;
+    }
+}
+
+TEST_F(LogFileTest, AppendsANewEntryOnALineOfItsOwn) {
+    struct Case {
+        const char* before;  // nullptr: no file yet
+        const char* kept;    // what stays in front of the new header
+    } cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"earlier run\r\n", "earlier run\r\n"},
+        // A run killed in the middle of a line: the header still starts a line.
+        {"U (talmo.jar) ", "U (talmo.jar) \r\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove(Path().c_str());
+        if (c.before) WriteFile(Path(), c.before);
+        {
+            LogFile log;
+            std::string why;
+            ASSERT_TRUE(log.Open(Path(), &why)) << why;
+            log.WriteHeader("UpdateTalmo", "1.0.0.1", "SYSTEM");
+            log.Write("message\r\n");
+        }
+        const std::string text = ReadFile(Path());
+        const std::string kept = c.kept;
+        EXPECT_EQ(text.substr(0, kept.size()), kept) << (c.before ? c.before : "(none)");
+        EXPECT_EQ(text.compare(kept.size(), 12, "UpdateTalmo "), 0) << text;
+        EXPECT_TRUE(text.ends_with(", components: SYSTEM\r\nmessage\r\n")) << text;
+    }
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeOpenedSaysWhy) {
+    LogFile log;
+    std::string why;
+    // A folder, and a file in a folder that does not exist.
+    EXPECT_FALSE(log.Open(dir_.path().string(), &why));
+    EXPECT_FALSE(why.empty());
+    why.clear();
+    EXPECT_FALSE(log.Open((dir_.path() / "missing" / "talmo.log").string(), &why));
+    EXPECT_FALSE(why.empty());
+    log.Write("goes nowhere\r\n");  // and harms nothing
+}
+
+}  // namespace

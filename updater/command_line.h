@@ -1,0 +1,30 @@
+// UpdateTalmo's command line: unattended runs, a log file and a pre-flight check.
+// Each option has a Windows spelling and the usual Linux one, the same on both builds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool quiet = false;     // /quiet, --quiet: no window; the run starts at once
+    bool check = false;     // /check, --check: report what a run would do, change nothing
+    bool help = false;      // /?, --help: the usage text
+    std::string logFile;    // /log FILE, --log FILE: the log is also written there
+    std::string error;      // why the line is not understood; empty when it is
+
+    // Whether the program shows its console (started as it always was).
+    bool OpensConsole() const { return error.empty() && !quiet && !check && !help; }
+};
+
+// Reads the arguments that follow the program's name. Never fails: a line that is
+// not understood comes back with `error` saying why, the other fields as far as read.
+// The Windows spellings (/quiet, /log, /check, /?) take any letter case; "/log:FILE"
+// and "--log=FILE" are accepted as well as the value in the next argument.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text, lines ended by "\n".
+const char* UsageText();
+
+// Exit statuses of the program beyond 0 (done) and 1 (failed).
+inline constexpr int kExitUsage = 2;         // an argument not understood
+inline constexpr int kExitAlreadyRunning = 3;  // another update of the installation runs

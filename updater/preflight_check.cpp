@@ -1,0 +1,104 @@
+#include "updater/preflight_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "updater/update_console_dlg.h"
+#include "updater/updater_app.h"
+
+void CheckReport::Fact(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Put(format, args);
+    va_end(args);
+}
+
+void CheckReport::Problem(const char* format, ...) {
+    ++problems_;
+    va_list args;
+    va_start(args, format);
+    Put(format, args);
+    va_end(args);
+}
+
+void CheckReport::Put(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0) return;
+    std::string line(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), format, args);
+    line.resize(static_cast<std::size_t>(length));
+    line += "\r\n";  // the log's line end; a stream sink writes the host's
+    for (LogSink* sink : sinks_) sink->Write(line);
+}
+
+namespace {
+
+void CheckLock(CheckReport& report) {
+    // Asked without taking it: a check must not keep an update from starting.
+    HANDLE running = OpenMutexA(SYNCHRONIZE, FALSE, kUpdateMutexName);
+    if (!running) {
+        report.Fact("update lock: free");
+        return;
+    }
+    CloseHandle(running);
+    report.Problem("update lock: FAILS: another update of this installation is running");
+}
+
+void CheckReportsFolder(CheckReport& report) {
+    char reports[kReportsBufferSize];
+    DeriveReportsFolder(reports);
+    const DWORD attributes = GetFileAttributesA(reports);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        report.Fact("reports folder: %s: exists", reports);
+    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
+        report.Problem("reports folder: %s: FAILS: not a folder", reports);
+    } else {
+        // The file pass makes it; it is checked with the rows that land in it.
+        report.Fact("reports folder: %s: missing, made by the run", reports);
+    }
+}
+
+}  // namespace
+
+bool CheckUpdate(CheckReport& report, const char* program, const char* version) {
+    report.Fact("program: %s %s", program, version);
+    CheckLock(report);
+
+    // A console without a window: the reader's and the connection's own log lines are
+    // taken from it, and the Manager probe is the console's own.
+    CUpdateConsoleDlg scratch(nullptr);
+    scratch.DetectManager();
+    const bool manager = scratch.ManagerInstalled();
+    report.Fact("component SYSTEM: installed at %s", ComponentBaseFolder(System));
+    if (manager) {
+        report.Fact("component MANAGER: installed at %s", ComponentBaseFolder(Manager));
+    } else {
+        report.Fact("component MANAGER: not installed (no writable %s\\admin.conf)",
+                    ComponentBaseFolder(Manager));
+    }
+
+    CheckComponentDatabase(scratch, report, System);
+    if (manager) CheckComponentDatabase(scratch, report, Manager);
+
+    CheckReportsFolder(report);
+    int files = 0;
+    std::uint64_t bytes = 0;
+    CheckComponentFiles(report, System, &files, &bytes);
+    if (manager) CheckComponentFiles(report, Manager, &files, &bytes);
+    report.Fact("payload: %d files, %s bytes", files, std::to_string(bytes).c_str());
+
+    if (report.Problems() == 0) {
+        report.Fact("result: ok, an update would start cleanly");
+        return true;
+    }
+    report.Fact("result: FAILS, %d problem%s found", report.Problems(),
+                report.Problems() == 1 ? "" : "s");
+    return false;
+}
