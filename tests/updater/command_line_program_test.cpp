@@ -26,6 +26,7 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
 #include "updater/updater_app.h"
 
@@ -478,15 +479,23 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
 }
 
 TEST_F(ProgramCommandLine, CheckSaysWhenAFolderTakesNoNewFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root makes files in any folder, and so does the run";
-    fs::permissions(Base(System) / "images", fs::perms::owner_read | fs::perms::owner_exec);
+    // Root makes files in any folder whatever its mode: for root the folder is a
+    // read-only file system of the test's own, which the programs it starts share.
+    testsupport::PrivateTmpfs readOnly;
+    if (geteuid() == 0) {
+        const std::string why = readOnly.Mount(Base(System) / "images", "size=64k");
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_EQ(readOnly.MakeReadOnly(), "");
+    } else {
+        fs::permissions(Base(System) / "images", fs::perms::owner_read | fs::perms::owner_exec);
+    }
     const Outcome check = Run({"--check"});
     EXPECT_EQ(check.status, 1);
     EXPECT_TRUE(HasLine(check.out, R"(SYSTEM file images\SplashScreen.jpg: target missing, no .bak, )" +
                                        Size("SSPLASH") + " bytes, FAILS: folder not writable"))
         << check.out;
     EXPECT_EQ(Run({"--quiet"}).status, 1);
-    fs::permissions(Base(System) / "images", fs::perms::owner_all);
+    if (geteuid() != 0) fs::permissions(Base(System) / "images", fs::perms::owner_all);
 }
 
 TEST_F(ProgramCommandLine, CheckWhileAnotherUpdateRunsSaysSoAndTakesNoLock) {
