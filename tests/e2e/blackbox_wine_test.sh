@@ -26,7 +26,7 @@ if [[ ! -f $driver ]]; then
   exit 77
 fi
 
-source "$repo/tests/e2e/wine_session.sh"
+source "$repo/tests/support/wine_session.sh"
 source "$repo/tests/e2e/update_checks.sh"
 
 work=$(mktemp -d)

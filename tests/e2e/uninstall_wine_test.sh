@@ -19,7 +19,7 @@ program=$1 carried=$2 kind=$3 prefix=$4
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 title='^Uninstalling Talmo$'
 
-source "$repo/tests/e2e/wine_session.sh"
+source "$repo/tests/support/wine_session.sh"
 
 work=$(mktemp -d)
 written=()
