@@ -74,7 +74,14 @@ public:
             ::GetWindowTextA(hwnd_, text.data(), static_cast<int>(text.size()))));
         return text;
     }
-    void SetEnabled(bool enabled) override { ::EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
+    void SetEnabled(bool enabled) override {
+        // A control disabled while it has the keyboard focus takes the focus with it
+        // and gives it to nobody: the keyboard would do nothing in the window until a
+        // click. The focus moves on to the next control first, as with Tab.
+        if (!enabled && hwnd_ != dialog_ && ::GetFocus() == hwnd_)
+            ::SendMessageA(dialog_, WM_NEXTDLGCTL, 0, FALSE);
+        ::EnableWindow(hwnd_, enabled ? TRUE : FALSE);
+    }
     bool IsEnabled() const override { return ::IsWindowEnabled(hwnd_) != FALSE; }
     bool HasThread() const override { return true; }
     bool OnWindowThread() const override { return OnThreadOf(hwnd_); }

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The built Windows UpdateTalmo.exe from the outside, under Wine, as a person uses it:
+# on a virtual X server (Xvfb) and a throwaway installation of Talmo System and Talmo
+# Manager (made by tools/make-demo-install) in drive C: of the build's Wine prefix,
+# the databases played by the Linux build's test ODBC driver, which Wine's odbc32
+# reaches through the host's driver manager. Start is pressed with its key (Alt+S);
+# while a slow statement runs the log is copied out of the window and Esc and Enter
+# do nothing; once the banner is there, everything the run left behind is checked as
+# for the Linux program (tests/e2e/update_checks.sh). Last, Esc ends the program.
+#
+# Usage: blackbox_wine_test.sh <UpdateTalmo.exe> <test ODBC driver (.so)>
+#                              <uninstall.exe it carries> <payload folder> <prefix>
+# Exit status 77 (skipped) where the machine cannot run the program or the driver
+# has not been built.
+set -euo pipefail
+if [[ $# -ne 5 ]]; then
+  echo "usage: blackbox_wine_test.sh <UpdateTalmo.exe> <driver> <uninstall.exe> <payload folder> <prefix>" >&2
+  exit 2
+fi
+program=$1 driver=$2 uninstaller=$3 payload=$4 prefix=$5
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+sql=$repo/resources/updatetalmo/sql
+
+if [[ ! -f $driver ]]; then
+  echo "host ODBC driver unreachable: $driver is not built (cmake --build --preset debug)"
+  exit 77
+fi
+
+source "$repo/tests/support/wine_session.sh"
+source "$repo/tests/e2e/update_checks.sh"
+
+work=$(mktemp -d)
+talmo="$prefix/drive_c/Program Files/VORNTALMO"
+mark=.talmo-test-fixture
+pid="" made=0
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+  wine_session_stop
+  wait 2>/dev/null || true
+  [[ $made == 1 ]] && rm -rf "$talmo"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+wine_session_start "$work" "$prefix"
+
+# The installation goes where the program looks for it, drive C: of the prefix. A
+# folder there that is not a test fixture (the same mark as the C++ fixtures use) is
+# somebody's installation: it is left as it is and the test fails.
+eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
+export WINEPREFIX=$prefix
+if [[ -e $talmo && ! -e $talmo/$mark ]]; then
+  echo "FAIL $talmo exists and is not a test fixture: left as it is"; exit 1
+fi
+rm -rf "$talmo"
+made=1
+mkdir -p "$talmo"
+cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
+: >"$talmo/$mark"
+# The System database takes its time over the column alteration, as a big table does:
+# the console must go on answering meanwhile.
+sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 3000' "$ODBCINI"
+cp -a "$talmo" "$work/before"
+
+wine_session_start_program "$work/program.log" "$program"
+pid=$started
+wine_session_window "$pid" '^Update Talmo' || {
+  code=$?
+  [[ $code == 77 ]] && { cat "$work/program.log"; pid=""; exit 77; }
+  echo "FAIL the console did not appear"; cat "$work/program.log"; exit 1
+}
+title=$(xdotool getwindowname "$window")
+[[ $title == "Update Talmo [SYSTEM and MANAGER]" ]] || fail "title '$title'"
+timeout 20 xdotool windowfocus --sync "$window"
+sleep 0.3
+
+# Alt+S presses "&Start"; then a click into the log box gives it the focus.
+# copy_log selects the box's whole text (Wine's edit box has no Ctrl+A), copies it
+# and reads the clipboard, where Wine turns each CR LF into LF.
+xdotool key alt+s
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 3)) click 1
+copy_log() {
+  xdotool key ctrl+Home ctrl+shift+End ctrl+c
+  timeout 5 xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# While the slow statement runs, the window answers: the log copied out of it holds
+# the lines up to the statement and nothing after it. Esc and Enter (OK, in the log
+# box) given meanwhile do nothing, then or after the run.
+log=""
+for _ in $(seq 100); do
+  log=$(copy_log)
+  [[ $log == *"Connecting to Database"* ]] && break
+  sleep 0.1
+done
+if [[ $log != *"Connecting to Database"* || $log == *"Updating Stored Procedures"* ]]; then
+  fail "the log could not be copied while the slow statement ran:"; printf '%s\n' "$log" | tail -n 5
+fi
+xdotool key Escape Return
+
+for _ in $(seq 600); do
+  log=$(copy_log)
+  [[ $log == *"UPDATE PROCESS COMPLETED SUCCESSFULLY"* || $log == *"FAILED TO UPDATE"* ]] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null || fail "the program ended during the run (Esc or Enter taken)"
+printf '%s\n' "$log" >"$work/log.txt"
+
+check_log "$log"
+check_installation "$talmo" "$work/before" "$payload" "$uninstaller" "$sql" "$work"
+check_journals "$work/install" "$sql" "$work"
+
+# Esc ends the program, with status 0.
+xdotool key Escape
+wine_session_ended "$pid"
+if [[ -z $status ]]; then
+  fail "the program is still running after Esc"
+elif [[ $status != 0 ]]; then
+  fail "exit status $status"; cat "$work/program.log"
+fi
+pid=""
+
+if [[ $failures -gt 0 ]]; then
+  echo "--- log ---"; cat "$work/log.txt"
+  exit 1
+fi
+echo "ok   update run under Wine on the throwaway installation: files, backups, procedure texts, statements"

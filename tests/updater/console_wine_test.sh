@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The Windows UpdateTalmo.exe's console on the Win32 dialog manager, under Wine on a
+# virtual X server (Xvfb), driven with keys and clicks as a person would: the title
+# by the components found, the window that the desktop may neither resize, minimise
+# nor maximise and that has no system menu, the focus on Close at start, each way of
+# closing, and Start once, the focus still in the window after the run, and the log
+# box that takes no typing. The installation is a fixture in drive C: of the build's
+# prefix, with no settings file for the System database: a run fails at once.
+#
+# Usage: console_wine_test.sh <UpdateTalmo.exe> <prefix>
+# Exit status 77 (skipped) where the machine cannot run the program.
+set -euo pipefail
+if [[ $# -ne 2 ]]; then
+  echo "usage: console_wine_test.sh <UpdateTalmo.exe> <prefix>" >&2
+  exit 2
+fi
+program=$1 prefix=$2
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+source "$repo/tests/support/wine_session.sh"
+
+work=$(mktemp -d)
+talmo="$prefix/drive_c/Program Files/VORNTALMO"
+mark=.talmo-test-fixture
+pid="" made=0
+cleanup() {
+  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
+  wine_session_stop
+  wait 2>/dev/null || true
+  if [[ $made == 1 ]]; then
+    chmod -R u+w "$talmo" 2>/dev/null || true
+    rm -rf "$talmo"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+wine_session_start "$work" "$prefix"
+# A folder there that is not a test fixture is somebody's installation: left alone.
+if [[ -e $talmo && ! -e $talmo/$mark ]]; then
+  echo "FAIL $talmo exists and is not a test fixture: left as it is"; exit 1
+fi
+made=1
+
+# install <none|manager|read-only manager>: the fixture installation.
+install() {
+  chmod -R u+w "$talmo" 2>/dev/null || true
+  rm -rf "$talmo"
+  mkdir -p "$talmo/TALMO System"
+  : >"$talmo/$mark"
+  [[ $1 == none ]] && return
+  mkdir -p "$talmo/TALMO Manager"
+  printf 'qor.data.dsn=TALMO\r\n' >"$talmo/TALMO Manager/admin.conf"
+  [[ $1 == manager ]] || chmod a-w "$talmo/TALMO Manager/admin.conf"
+}
+
+# open_console <name>: starts the program and waits for its console ($window, $pid).
+open_console() {
+  wine_session_start_program "$work/program.log" "$program"
+  pid=$started
+  wine_session_window "$pid" '^Update Talmo' || {
+    local code=$?
+    [[ $code == 77 ]] && { cat "$work/program.log"; pid=""; exit 77; }
+    fail "$1: the console did not appear"; cat "$work/program.log"; return 1
+  }
+  timeout 20 xdotool windowfocus --sync "$window"
+  sleep 0.3
+}
+
+# closed <name>: the program ends, with status 0.
+closed() {
+  wine_session_ended "$pid"
+  if [[ -z $status ]]; then
+    fail "$1: the program is still running"; kill "$pid" 2>/dev/null || true; wait "$pid" || true
+  elif [[ $status != 0 ]]; then
+    fail "$1: exit status $status"; cat "$work/program.log"
+  else
+    echo "ok   $1"
+  fi
+  pid=""
+}
+
+# The title names the components found when the console opened. With Talmo Manager
+# found, what the desktop is told too (Wine hands a dialog's styles to the X window):
+# a caption and a border; no system menu, minimise or maximise box; no resizing,
+# minimising or maximising; its least and greatest size the same, its own.
+check_frame() {
+  local functions decorations hints least most
+  read -r _ functions decorations _ < <(xprop -id "$window" _MOTIF_WM_HINTS | tr -d ',' | cut -d= -f2)
+  # Motif functions: 2 resize, 8 minimise, 16 maximise. Decorations: 2 border, 8 title,
+  # 16 menu, 32 minimise, 64 maximise.
+  (( (functions & (2 | 8 | 16)) == 0 )) || fail "window frame: functions $functions"
+  (( (decorations & (2 | 8)) == (2 | 8) )) || fail "window frame: decorations $decorations"
+  (( (decorations & (16 | 32 | 64)) == 0 )) || fail "window frame: decorations $decorations"
+  hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+  least=$(sed -n 's/.*minimum size: \(.*\)/\1/p' <<<"$hints")
+  most=$(sed -n 's/.*maximum size: \(.*\)/\1/p' <<<"$hints")
+  [[ -n $least && $least == "$most" ]] || fail "window frame: size from $least to $most"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [[ $least == "$WIDTH by $HEIGHT" ]] || fail "window frame: $WIDTH x $HEIGHT, fixed at $least"
+}
+for case in "none|Update Talmo [SYSTEM]" "manager|Update Talmo [SYSTEM and MANAGER]" \
+            "read-only manager|Update Talmo [SYSTEM]"; do
+  IFS='|' read -r components expected <<<"$case"
+  install "$components"
+  open_console "title ($components)" || continue
+  title=$(xdotool getwindowname "$window")
+  [[ $title == "$expected" ]] || fail "title ($components): '$title'"
+  name="title ($components)"
+  if [[ $components == manager ]]; then
+    check_frame
+    name="$name; caption alone, fixed size"
+  fi
+  xdotool key Escape
+  closed "$name"
+done
+
+# Each way of closing ends the program with status 0. Space presses only a focused
+# button: it ends the program only if Close has the focus. Enter in the log box does
+# nothing here: the dialog manager hands Enter to the multi-line box, which has no
+# default button to pass it on to (on Qt it is OK); Esc then closes.
+click_close() {
+  # Close is the right-hand button: 131 + 103/2 by 115 + 8 of 361 x 138 dialog units.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --window "$window" $((WIDTH * 182 / 361)) $((HEIGHT * 123 / 138)) click 1
+}
+for case in "Esc|key Escape" "Enter at start|key Return" \
+            "Space at start (Close has the focus)|key space" \
+            "Enter in the log box, then Esc|key Tab Return" "click on Close|click_close"; do
+  IFS='|' read -r name action <<<"$case"
+  open_console "$name" || continue
+  if [[ $action == click_close ]]; then click_close; else xdotool $action; fi
+  if [[ $name == "Enter in the log box, then Esc" ]]; then
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "$name: Enter in the log box closed the console"
+    xdotool key Escape
+  fi
+  closed "$name"
+done
+
+# Start runs once. Disabling the buttons leaves the keyboard focus in the window (in
+# the log box), so that the log can be copied and Esc ends the program after the run
+# without a click. The log box takes no typing.
+copy_log() {
+  xdotool key ctrl+Home ctrl+shift+End ctrl+c
+  timeout 5 xclip -o -selection clipboard 2>/dev/null || true
+}
+if open_console "Start once"; then
+  xdotool key alt+s
+  log=""
+  for _ in $(seq 100); do
+    log=$(copy_log)
+    [[ $log == *"FAILED TO UPDATE SYSTEM DATABASE"* ]] && break
+    sleep 0.1
+  done
+  [[ $log == *"FAILED TO UPDATE SYSTEM DATABASE" ]] ||
+    fail "Start once: no failed run in the log box: '$log'"
+  xdotool key alt+s
+  xdotool type typed
+  sleep 0.5
+  again=$(copy_log)
+  [[ $again == "$log" ]] || fail "Start once: the log changed after the run: '$again'"
+  [[ $(grep -c 'FAILED TO UPDATE' <<<"$again") == 1 ]] || fail "Start once: more than one run"
+  xdotool key Escape
+  closed "Start once; focus kept for Esc after the run; read-only log"
+fi
+
+exit $((failures > 0))
