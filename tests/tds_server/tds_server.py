@@ -12,13 +12,22 @@ so that a test can run against either peer and a database can pass between them.
 Running it
   tds_server.py start <record> [--databases DIR] [--trace]
       starts a server in the background on 127.0.0.1 and a port it picks, and
-      returns once it listens, with <record> written: "port=", "pid=",
-      "databases=" (the folder of database files, by default a new temporary one
-      that stop removes) and "log=" lines
+      returns once it listens, with <record> written as "key=value" lines: port,
+      pid, databases (the folder of database files, by default a new one that
+      stop removes), log (the server's output) and workdir
   tds_server.py stop <record>
-      stops that server and removes what start made
+      stops that server, waits for its end and removes what start made
   tds_server.py serve --databases DIR [--port-file FILE] [--trace]
       runs in the foreground until SIGTERM or SIGINT
+  --trace writes every request to the server's output.
+
+The wire
+  PRELOGIN is answered with encryption not supported, so nothing is encrypted;
+  LOGIN7 of TDS 7.1 to 7.4 (answered at the client's version) with the user and
+  the password checked; then SQL batches (UCS-2), transaction-manager requests
+  and ATTENTION. A good login gets what SQL Server sends (database, collation,
+  language and packet-size changes, messages 5701 and 5703, LOGINACK). Every
+  connection has a thread of its own.
 
 Databases
   The database that a login names (LOGIN7's database; odbc.ini's Database for
@@ -38,13 +47,13 @@ Databases
                    transaction and at each commit
   Procedures       procedures that a fresh catalogue holds, separated by commas
   Fail<n>          a batch holding this text fails, not run, with the records
-  Fail<n>.Record<m>  given here (as ERROR tokens, severity 16)
+  Fail<n>.Record<m>  given here (as errors of severity 16)
   Info<n>          a batch holding this text runs and succeeds with these
-  Info<n>.Record<m>  informational records (as INFO tokens, severity 0)
+  Info<n>.Record<m>  informational records (as messages of severity 0)
   Delay<n>         a batch holding this text is journalled, then waits this many
   Delay<n>.Milliseconds  milliseconds before it runs; an ATTENTION in the
                    meantime cancels it, not run
-  ConnectInfo<n>   informational records of every login
+  ConnectInfo<n>   informational messages of every login
   ConnectError<n>  records with which every login fails, whatever its user
   CommitError<n>   records with which every commit fails; the transaction stays
                    open
@@ -57,26 +66,35 @@ Databases
 
   A record is "SQLSTATE|number|message", as the test driver takes it. On the wire
   the server sends the number and the message; the client's driver derives the
-  SQLSTATE from the number, so the first field is not sent. A name that is not
-  made of letters, digits, "_", "-" and "." gets error 4060, as does a database
-  without a file.
+  SQLSTATE from the number, so the first field is not sent. Rules are numbered
+  from 1 and read up to the first missing number. A name that is not made of
+  letters, digits, "_", "-" and "." gets error 4060, as does a database without
+  a file.
 
 Transactions
   With TDS 7.2 and later, transaction-manager requests begin, commit and roll
   back; with 7.1, SQL batches made only of transaction statements ("BEGIN
-  TRANSACTION", "IF @@TRANCOUNT > 0 COMMIT", "SET IMPLICIT_TRANSACTIONS ON", ...)
-  do. Either way they are journalled as the events the test driver writes for the
-  ODBC calls behind them, not as statements, so that the journal is the same
-  whatever the TDS version or the peer. Inside a transaction, statements work on
-  the connection's own copy of the catalogue until a commit publishes it. A
-  failed statement leaves the transaction open. A connection that ends or drops
-  with a transaction open rolls it back.
+  TRANSACTION", "IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION", "ROLLBACK", ...)
+  do, one level deep. They are journalled as the events the test driver writes
+  for the ODBC calls behind them, not as statements, so that the journal is the
+  same whatever the TDS version or the peer:
+    a begin                                  "-- autocommit off"
+    a commit that begins the next one        "-- commit"
+    a rollback that begins the next one      "-- rollback"
+    a commit that does not                   "-- commit", "-- autocommit on"
+    a rollback that does not                 "-- rollback" (when a statement ran
+                                             in the transaction), "-- autocommit on"
+    the connection ends in a transaction     "-- rollback" (likewise)
+  Inside a transaction, statements work on the connection's own copy of the
+  catalogue until a commit publishes it. A failed statement leaves the
+  transaction open.
 """
 
 import argparse
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
@@ -182,31 +200,32 @@ class Databases:
             return True
         return catalogue.save(state)
 
-    def journal(self, config, entry):
-        path = config.get("Journal")
+    @staticmethod
+    def append(path, entry):
+        """Adds to a journal; a file that cannot be written is reported in the server's
+        output and costs the client nothing (its test may have ended already)."""
         if not path:
             return
-        with open(path, "ab") as f:
-            f.write(entry)
-
-    def log_request(self, config, line, text=None):
-        path = config.get("RequestLog") if config else ""
-        if not path:
-            return
-        if text is None:
-            entry = b"-- " + line.encode() + b"\n"
-        else:
-            raw = text.encode("utf-8", "surrogatepass")
-            entry = b"-- statement %d\n" % len(raw) + raw + b"\n"
-        with open(path, "ab") as f:
-            f.write(entry)
+        try:
+            with open(path, "ab") as f:
+                f.write(entry)
+        except OSError as e:
+            print("tds_server: cannot write %s: %s" % (path, e), file=sys.stderr, flush=True)
 
     def journal_statement(self, config, text):
-        raw = text.encode("utf-8", "surrogatepass")
-        self.journal(config, b"-- statement %d\n" % len(raw) + raw + b"\n")
+        self.append(config.get("Journal"), statement_entry(text))
 
     def journal_event(self, config, event):
-        self.journal(config, b"-- " + event.encode() + b"\n")
+        self.append(config.get("Journal"), b"-- %s\n" % event.encode())
+
+    def log_request(self, config, line, text=None):
+        entry = statement_entry(text) if text is not None else b"-- %s\n" % line.encode()
+        self.append(config.get("RequestLog") if config else "", entry)
+
+
+def statement_entry(text):
+    raw = text.encode("utf-8", "surrogatepass")
+    return b"-- statement %d\n" % len(raw) + raw + b"\n"
 
 
 # --- transaction statements in SQL batches ---------------------------------
@@ -214,7 +233,8 @@ class Databases:
 _TRAN_STATEMENT = re.compile(
     r"""\s*(?:
         (?P<begin>BEGIN\s+TRAN(?:SACTION)?\b(?:\s+[A-Za-z_]\w*)?)
-      | (?P<guard>IF\s+@@TRANCOUNT\s*>\s*0\s+)?(?P<end>COMMIT|ROLLBACK)(?:\s+(?:TRAN(?:SACTION)?|WORK)\b)?
+      | (?P<guard>IF\s+@@TRANCOUNT\s*>\s*0\s+)?
+        (?P<end>COMMIT|ROLLBACK)(?:\s+(?:TRAN(?:SACTION)?|WORK)\b)?
     )\s*;?""", re.IGNORECASE | re.VERBOSE)
 
 
@@ -305,8 +325,10 @@ class Session:
             if self.handshake():
                 while True:
                     self.serve_one()
+        except ConnectionError:
+            self.trace("connection closed by the client")
         except (wire.ProtocolError, OSError, UnicodeError, struct.error) as e:
-            self.trace("connection ends: %r" % e)
+            print("tds_server: connection ends: %r" % e, file=sys.stderr, flush=True)
         finally:
             self.drop_transaction()
             try:
@@ -588,6 +610,10 @@ class Server:
             threading.Thread(target=Session(self, sock).run, daemon=True).start()
 
     def close(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)  # wakes the thread in accept
+        except OSError:
+            pass
         self.listener.close()
 
 
@@ -629,8 +655,7 @@ def read_record(path):
 
 def start(record_path, databases, trace):
     workdir = tempfile.mkdtemp(prefix="talmo-tds-")
-    made_databases = databases is None
-    if made_databases:
+    if databases is None:
         databases = os.path.join(workdir, "databases")
         os.mkdir(databases)
     log = os.path.join(workdir, "server.log")
@@ -660,10 +685,10 @@ def start(record_path, databases, trace):
         with open(log, errors="replace") as f:
             sys.stderr.write(f.read())
         print("tds_server: the server did not start", file=sys.stderr)
+        shutil.rmtree(workdir, ignore_errors=True)
         return 1
-    write_atomically(record_path, "port=%s\npid=%d\ndatabases=%s\nlog=%s\nworkdir=%s\n"
-                                  "owns_databases=%d\n" % (port.decode(), pid, databases,
-                                                           log, workdir, made_databases))
+    write_atomically(record_path, "port=%s\npid=%d\ndatabases=%s\nlog=%s\nworkdir=%s\n" % (
+        port.decode(), pid, databases, log, workdir))
     return 0
 
 
@@ -676,14 +701,20 @@ def stop(record_path):
         wait_for_end(pid)
     workdir = record.get("workdir", "")
     if os.path.basename(workdir).startswith("talmo-tds-"):
-        import shutil
         shutil.rmtree(workdir, ignore_errors=True)
     os.remove(record_path)
     return 0
 
 
 def wait_for_end(pid):
-    """Sends SIGTERM and waits until the process has ended."""
+    """Sends SIGTERM and waits until the process has ended; a process of that number
+    that is not this server (it ended, and the number went to another) is left alone."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            if os.path.basename(__file__).encode() not in f.read():
+                return
+    except OSError:
+        return
     try:
         handle = os.pidfd_open(pid)
     except (OSError, AttributeError):
