@@ -14,7 +14,8 @@ Running it
       starts a server in the background on 127.0.0.1 and a port it picks, and
       returns once it listens, with <record> written as "key=value" lines: port,
       pid, databases (the folder of database files, by default a new one that
-      stop removes), log (the server's output) and workdir
+      stop removes), log (the server's output) and workdir; a server that the
+      record names already is stopped first
   tds_server.py stop <record>
       stops that server, waits for its end and removes what start made
   tds_server.py serve --databases DIR [--port-file FILE] [--trace]
@@ -654,6 +655,7 @@ def read_record(path):
 
 
 def start(record_path, databases, trace):
+    stop(record_path)  # a server that the record still names makes way
     workdir = tempfile.mkdtemp(prefix="talmo-tds-")
     if databases is None:
         databases = os.path.join(workdir, "databases")
