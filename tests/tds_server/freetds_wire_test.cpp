@@ -103,8 +103,8 @@ class Connection {
         SQLAllocEnv(&env_);
         SQLAllocConnect(env_, &dbc_);
         if (loginTimeout) SQLSetConnectOption(dbc_, SQL_LOGIN_TIMEOUT, loginTimeout);
-        connectResult_ = SQLConnect(dbc_, Chars(dsn), SQL_NTS, Chars(user), SQL_NTS,
-                                    Chars(password), SQL_NTS);
+        connectResult_ =
+            SQLConnect(dbc_, Chars(dsn), SQL_NTS, Chars(user), SQL_NTS, Chars(password), SQL_NTS);
         connectRecords_ = Records(SQL_NULL_HSTMT);
     }
     ~Connection() {
@@ -159,8 +159,8 @@ class Connection {
         SQLINTEGER native = 0;
         SQLCHAR message[1024] = {};
         SQLSMALLINT length = 0;
-        while (SQL_SUCCEEDED(SQLError(env_, dbc_, stmt, state, &native, message,
-                                      sizeof message, &length)))
+        while (SQL_SUCCEEDED(
+            SQLError(env_, dbc_, stmt, state, &native, message, sizeof message, &length)))
             records.push_back({reinterpret_cast<char*>(state), static_cast<int>(native),
                                reinterpret_cast<char*>(message)});
         return records;
@@ -191,8 +191,9 @@ class Peers {
             driver.Set(key, value);
             server.Set(key, value);
         }
-        ini_.emplace(dir_.path(), std::vector<OdbcDataSource>{driver,
-                     testsupport::ThroughFreeTds(server, g_server, tdsVersion)},
+        ini_.emplace(dir_.path(),
+                     std::vector<OdbcDataSource>{
+                         driver, testsupport::ThroughFreeTds(server, g_server, tdsVersion)},
                      TALMO_FREETDS_DRIVER);
     }
 
@@ -252,59 +253,67 @@ INSTANTIATE_TEST_SUITE_P(TdsVersions, FreeTds, ::testing::Values("7.1", "7.2", "
 // server sends with a good login (SQL Server's "Changed database context" and the
 // scripted ones), and puts its own "Unable to connect" before the server's records.
 TEST_P(FreeTds, Login) {
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    const Diag unable = Conn("S1000", 0, "Unable to connect to data source");
     const struct {
         const char* name;
-        std::string user, password;
-        bool knownDatabase;
-        std::vector<std::pair<std::string, std::string>> keys;
+        const char* user;
+        const char* password;
+        Keys keys;
         SQLRETURN rc;
         std::vector<Diag> records;
     } cases[] = {
-        {"good login", "sa", "secret", true, {{"ConnectInfo1", "01000|0|Welcome."}},
-         SQL_SUCCESS, {}},
-        {"wrong password", "sa", "wrong", true, {}, SQL_ERROR,
-         {Conn("S1000", 0, "Unable to connect to data source"),
-          Conn("37000", 18456, "Login failed for user 'sa'.")}},
-        {"wrong user", "intruder", "secret", true, {}, SQL_ERROR,
-         {Conn("S1000", 0, "Unable to connect to data source"),
-          Conn("37000", 18456, "Login failed for user 'intruder'.")}},
-        // The server sends 4060, then 18456; FreeTDS hands them over the other way round.
-        {"no such database", "sa", "secret", false, {}, SQL_ERROR,
-         {Conn("S1000", 0, "Unable to connect to data source"),
-          Conn("37000", 18456, "Login failed for user 'sa'."),
-          Conn("37000", 4060, "Cannot open database \"nowhere\" requested by the login. "
-                              "The login failed.")}},
-        {"scripted refusal", "sa", "secret", true,
-         {{"ConnectError1", "42000|40613|Database 'talmo' is not currently available."}},
+        {"good", "sa", "secret", Keys{{"ConnectInfo1", "01000|0|Welcome."}}, SQL_SUCCESS, {}},
+        {"wrong password",
+         "sa",
+         "wrong",
+         Keys{},
          SQL_ERROR,
-         {Conn("S1000", 0, "Unable to connect to data source"),
-          Conn("37000", 40613, "Database 'talmo' is not currently available.")}},
+         {unable, Conn("37000", 18456, "Login failed for user 'sa'.")}},
+        {"wrong user",
+         "intruder",
+         "secret",
+         Keys{},
+         SQL_ERROR,
+         {unable, Conn("37000", 18456, "Login failed for user 'intruder'.")}},
+        {"scripted refusal",
+         "sa",
+         "secret",
+         Keys{{"ConnectError1", "42000|40613|Database 'talmo' is not currently available."}},
+         SQL_ERROR,
+         {unable, Conn("37000", 40613, "Database 'talmo' is not currently available.")}},
     };
     for (const auto& c : cases) {
         Peers peers(GetParam(), c.keys);
-        std::optional<TempDir> elsewhere;
-        std::optional<FreeTdsIni> ini;
-        std::string dsn = peers.freetds();
-        if (!c.knownDatabase) {
-            // A data source whose database the server has no file for.
-            elsewhere.emplace();
-            dsn = testsupport::FreshSourceName("nowhere");
-            OdbcDataSource source{dsn, {}};
-            source.Set("Driver", "FreeTDS")
-                .Set("Server", "127.0.0.1")
-                .Set("Port", std::to_string(g_server.port))
-                .Set("Database", "nowhere")
-                .Set("TDS_Version", GetParam());
-            ini.emplace(elsewhere->path(), std::vector<OdbcDataSource>{source},
-                        TALMO_FREETDS_DRIVER);
-        }
-        Connection connection(dsn, c.user, c.password);
+        Connection connection(peers.freetds(), c.user, c.password);
         EXPECT_EQ(connection.connectResult(), c.rc) << c.name;
         EXPECT_EQ(connection.connectRecords(), c.records) << c.name;
         if (connection.connected()) {
             EXPECT_EQ(connection.Execute("select 1").rc, SQL_SUCCESS) << c.name;
         }
     }
+}
+
+// A database that the server has no file for: SQL Server's 4060 and 18456, which
+// FreeTDS hands over the other way round.
+TEST_P(FreeTds, UnknownDatabase) {
+    TempDir dir;
+    const std::string dsn = testsupport::FreshSourceName("nowhere");
+    OdbcDataSource source{dsn, {}};
+    source.Set("Driver", "FreeTDS")
+        .Set("Server", "127.0.0.1")
+        .Set("Port", std::to_string(g_server.port))
+        .Set("Database", "nowhere")
+        .Set("TDS_Version", GetParam());
+    const FreeTdsIni ini(dir.path(), {source}, TALMO_FREETDS_DRIVER);
+    Connection connection(dsn);
+    EXPECT_EQ(connection.connectResult(), SQL_ERROR);
+    EXPECT_EQ(connection.connectRecords(),
+              (std::vector<Diag>{Conn("S1000", 0, "Unable to connect to data source"),
+                                 Conn("37000", 18456, "Login failed for user 'sa'."),
+                                 Conn("37000", 4060,
+                                      "Cannot open database \"nowhere\" requested by the "
+                                      "login. The login failed.")}));
 }
 
 // The statement forms the update tool sends, one after another on one database, with
@@ -328,27 +337,35 @@ TEST_P(FreeTds, StatementForms) {
         std::vector<Diag> records;
     } cases[] = {
         {"alter table component_criticality drop constraint asID9", SQL_SUCCESS, {}},
-        {"alter table component_criticality drop constraint asID9", SQL_ERROR,
+        {"alter table component_criticality drop constraint asID9",
+         SQL_ERROR,
          {Stmt("37000", 3728, "'asID9' is not a constraint."),
           Stmt("37000", 3727, "Could not drop constraint. See previous errors.")}},
         {"alter table components alter column assessment_obj text", SQL_SUCCESS, {}},
         {"drop procedure  save_component", SQL_SUCCESS, {}},
-        {"drop procedure  save_component", SQL_ERROR,
+        {"drop procedure  save_component",
+         SQL_ERROR,
          {Stmt("S0002", 3701,
                "Cannot drop the procedure 'save_component', because it does not exist or you "
                "do not have permission.")}},
         {"/*\nUpdated Stored Procedure 2.00 \n*/\ncreate procedure save_component as\nselect 1\n",
-         SQL_SUCCESS, {}},
-        {"create procedure save_component as select 2", SQL_ERROR,
-         {Stmt("S0001", 2714, "There is already an object named 'save_component' in the "
-                              "database.")}},
+         SQL_SUCCESS,
+         {}},
+        {"create procedure save_component as select 2",
+         SQL_ERROR,
+         {Stmt("S0001", 2714,
+               "There is already an object named 'save_component' in the "
+               "database.")}},
         {"create procedure", SQL_ERROR, {Stmt("37000", 102, "Incorrect syntax near 'procedure'.")}},
-        {"a failing statement", SQL_ERROR,
+        {"a failing statement",
+         SQL_ERROR,
          {Stmt("37000", 50000, "The first of two."), Stmt("37000", 50001, "The second of two.")}},
-        {"a long failure", SQL_ERROR,
-         {Stmt("37000", 50000, (kStatementPrefix + longText).substr(0, 511).substr(
-                                   sizeof kStatementPrefix - 1))}},
-        {"an informing statement", SQL_SUCCESS_WITH_INFO,
+        {"a long failure",
+         SQL_ERROR,
+         {Stmt("37000", 50000,
+               (kStatementPrefix + longText).substr(0, 511).substr(sizeof kStatementPrefix - 1))}},
+        {"an informing statement",
+         SQL_SUCCESS_WITH_INFO,
          {Stmt("01000", 0, "Printed."), Stmt("01000", 50000, "Raised at severity 10.")}},
     };
     Connection connection(peers.freetds());
@@ -369,8 +386,7 @@ TEST_P(FreeTds, StatementForms) {
 TEST_P(FreeTds, JournalHoldsTheStatementsByteForByte) {
     std::vector<std::string> texts;
     for (const char* name : {"sp_SaveAnsweredQuestion.sql", "sp_SaveComponent.sql",
-                             "sp_SearchSavedAssessments.sql",
-                             "sp_getSummarySystemSensitivity.sql"})
+                             "sp_SearchSavedAssessments.sql", "sp_getSummarySystemSensitivity.sql"})
         texts.push_back(ReadFile(fs::path(TALMO_PROCEDURE_TEXTS) / name));
     std::string large = "create procedure large as\r\n";
     while (large.size() < 20000) large += "\tselect 'a line of its own' -- with a comment\n";
@@ -382,7 +398,8 @@ TEST_P(FreeTds, JournalHoldsTheStatementsByteForByte) {
         Connection connection(dsn);
         ASSERT_TRUE(connection.connected()) << dsn;
         for (const std::string& text : texts)
-            EXPECT_EQ(connection.Execute(text).rc, SQL_SUCCESS) << dsn << ": " << text.substr(0, 60);
+            EXPECT_EQ(connection.Execute(text).rc, SQL_SUCCESS)
+                << dsn << ": " << text.substr(0, 60);
     }
     std::string expected;
     for (const std::string& text : texts)
@@ -430,9 +447,8 @@ TEST_P(FreeTds, TransactionEndingsAsUnderTheTestDriver) {
             ASSERT_EQ(connection.Autocommit(false).rc, SQL_SUCCESS) << c.name;
             ASSERT_EQ(connection.Execute("drop procedure  kept").rc, SQL_SUCCESS) << c.name;
             EXPECT_EQ(connection.Execute("drop procedure  kept").rc, SQL_ERROR) << c.name;
-            ASSERT_EQ(
-                connection.Execute("alter table conn_components drop constraint asID14").rc,
-                SQL_SUCCESS)
+            ASSERT_EQ(connection.Execute("alter table conn_components drop constraint asID14").rc,
+                      SQL_SUCCESS)
                 << c.name;
             c.end(connection);
         }
@@ -542,10 +558,11 @@ TEST_P(FreeTds, QueryTimeoutCancelsTheStatement) {
         connection.Execute("drop procedure  kept", /*queryTimeout=*/1);
     EXPECT_EQ(outcome.rc, SQL_ERROR);
     EXPECT_EQ(outcome.records, (std::vector<Diag>{Stmt("S1T00", 0, "Timeout expired"),
-                                                 Stmt("S1008", 0, "Operation was cancelled")}));
+                                                  Stmt("S1008", 0, "Operation was cancelled")}));
     EXPECT_EQ(connection.Execute("create procedure kept as select 1").records,
-              (std::vector<Diag>{Stmt("S0001", 2714, "There is already an object named 'kept' "
-                                                    "in the database.")}));
+              (std::vector<Diag>{Stmt("S0001", 2714,
+                                      "There is already an object named 'kept' "
+                                      "in the database.")}));
     EXPECT_EQ(peers.Requests(), (Entries{"drop procedure  kept", "-- ATTENTION",
                                          "create procedure kept as select 1"}));
 }
@@ -553,9 +570,9 @@ TEST_P(FreeTds, QueryTimeoutCancelsTheStatement) {
 // One connection waits inside a statement while another is served; SQLCancel from
 // a second thread ends the wait.
 TEST_P(FreeTds, ServesConnectionsAtOnce) {
-    Peers peers(GetParam(), {{"Procedures", "kept"},
-                             {"Delay1", "select 'waits'"},
-                             {"Delay1.Milliseconds", "60000"}});
+    Peers peers(
+        GetParam(),
+        {{"Procedures", "kept"}, {"Delay1", "select 'waits'"}, {"Delay1.Milliseconds", "60000"}});
     Connection waiting(peers.freetds());
     Connection other(peers.freetds());
     ASSERT_TRUE(waiting.connected());

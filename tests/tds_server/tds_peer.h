@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,11 +51,19 @@ inline bool IsFreeTdsKey(const std::string& key) {
 // The data source through which FreeTDS reaches a database of the server that plays
 // `peer`, a data source written for the project's test driver (User, Password,
 // Journal, State, Procedures, Fail<n>, ...): its database keys become the server's
-// database of the same name (made unique to this process), the connection keys are
-// FreeTDS's, with the driver registered in odbcinst.ini as "FreeTDS" (FreeTdsIni).
+// database of the same name, made unique to this run of the program, and its
+// connection keys are FreeTDS's, with the driver registered in odbcinst.ini as
+// "FreeTDS" (FreeTdsIni). The source keeps the peer's name.
 inline OdbcDataSource ThroughFreeTds(const OdbcDataSource& peer, const TdsServer& server,
                                      const std::string& tdsVersion) {
-    const std::string database = peer.name + "_" + std::to_string(getpid());
+    // The server outlives the test programs, and a process number comes back.
+    static const std::string process = [] {
+        std::random_device random;
+        char token[9];
+        std::snprintf(token, sizeof token, "%08x", static_cast<unsigned>(random()));
+        return std::to_string(getpid()) + "_" + token;
+    }();
+    const std::string database = peer.name + "_" + process;
     std::ofstream file(server.databases / (database + ".ini"), std::ios::trunc);
     for (const auto& [key, value] : peer.keys)
         if (!IsFreeTdsKey(key)) file << key << " = " << value << '\n';
