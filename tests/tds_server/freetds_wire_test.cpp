@@ -294,6 +294,32 @@ TEST_P(FreeTds, Login) {
     }
 }
 
+// The server offers no encryption: FreeTDS connects unless told to require it.
+TEST_P(FreeTds, Encryption) {
+    const struct {
+        const char* setting;  // nullptr: no Encryption key
+        SQLRETURN rc;
+        std::vector<Diag> records;
+    } cases[] = {
+        {nullptr, SQL_SUCCESS, {}},
+        {"off", SQL_SUCCESS, {}},
+        {"request", SQL_SUCCESS, {}},
+        {"require",
+         SQL_ERROR,
+         {Conn("S1000", 0, "Unable to connect to data source"),
+          Conn("01000", 20002, "Adaptive Server connection failed")}},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.setting ? c.setting : "no key";
+        std::vector<std::pair<std::string, std::string>> keys;
+        if (c.setting) keys.emplace_back("Encryption", c.setting);
+        Peers peers(GetParam(), keys);
+        Connection connection(peers.freetds());
+        EXPECT_EQ(connection.connectResult(), c.rc) << name;
+        EXPECT_EQ(connection.connectRecords(), c.records) << name;
+    }
+}
+
 // A database that the server has no file for: SQL Server's 4060 and 18456, which
 // FreeTDS hands over the other way round.
 TEST_P(FreeTds, UnknownDatabase) {
