@@ -1,15 +1,18 @@
-// A whole update run on the demo installation: the time from Start to the completion
-// banner (the Start handler runs the whole update and writes the banner last), with
-// the console shown and every message refreshing its log box. Each run gets a fresh
-// installation from tools/make-demo-install in the same folder, so the databases of
-// the test ODBC driver start anew and the data-source settings stay the same. The
-// first run is shown apart: it loads the ODBC driver and touches cold files.
+// A whole update run on the demo installation: the time from Start to the end of the
+// run (the banner is its last message), with the console shown and every message
+// refreshing its log box, two ways in turn: as Start does it, on a thread of its own
+// with every message handed to the window's thread, and as it was done before, on the
+// window's thread itself. Each run gets a fresh installation from
+// tools/make-demo-install in the same folder, so the databases of the test ODBC
+// driver start anew and the data-source settings stay the same. The first run of
+// each way is left out: it loads the ODBC driver and touches cold files.
 //
 //   QT_QPA_PLATFORM=offscreen build-release/bench/update_run_bench
 //       tools/make-demo-install build/tests/libtalmo_test_odbc.so [runs]
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -34,8 +37,10 @@ std::string Quoted(const std::string& text) {
 }
 
 // One run on a fresh installation; the time in milliseconds, or a negative value
-// when the run did not end with the banner.
-double TimedRun(const std::string& tool, const std::string& driver, const fs::path& folder) {
+// when the run did not end with the banner. threaded: as Start runs it; otherwise
+// the passes on the window's thread, as before.
+double TimedRun(const std::string& tool, const std::string& driver, const fs::path& folder,
+                bool threaded) {
     fs::remove_all(folder);
     const std::string command = Quoted(tool) + " --driver " + Quoted(driver) + " " +
                                 Quoted(folder.string()) + " >/dev/null";
@@ -44,7 +49,19 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
     double ms = -1;
     QTimer::singleShot(0, [&] {
         const auto start = std::chrono::steady_clock::now();
-        dlg.OnStart();
+        if (threaded) {
+            dlg.OnStart();
+            QEventLoop wait;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!dlg.RunInProgress()) wait.quit();
+            });
+            poll.start(0);
+            wait.exec();
+            QApplication::processEvents();  // the last messages' paint
+        } else {
+            dlg.RunUpdate();
+        }
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                  .count();
         const std::string log = dlg.LogText().GetString();
@@ -57,6 +74,12 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
     });
     dlg.DoModal();
     return ms;
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 }  // namespace
@@ -81,24 +104,25 @@ int main(int argc, char** argv) {
     AfxSetResourceHandle(&UpdateTalmoResources());
     CWinApp application;
 
-    std::vector<double> times;
+    // The two ways in turn, so that both meet the same machine; the first of each is
+    // left out.
+    std::vector<double> threaded, synchronous;
     for (int i = 0; i < runs; ++i) {
-        const double ms = TimedRun(argv[1], argv[2], folder);
-        if (ms < 0) {
-            fs::remove_all(base);
-            return 1;
+        for (bool onThread : {true, false}) {
+            const double ms = TimedRun(argv[1], argv[2], folder, onThread);
+            if (ms < 0) {
+                fs::remove_all(base);
+                return 1;
+            }
+            if (i > 0) (onThread ? threaded : synchronous).push_back(ms);
         }
-        times.push_back(ms);
     }
     fs::remove_all(base);
 
-    std::vector<double> warm(times.begin() + 1, times.end());
-    std::sort(warm.begin(), warm.end());
-    const std::size_t n = warm.size();
-    const double median = n % 2 ? warm[n / 2] : (warm[n / 2 - 1] + warm[n / 2]) / 2;
-    std::printf("whole update run, System and Manager, Start to banner (%d runs)\n", runs);
-    std::printf("  first run  %8.1f ms\n", times.front());
-    std::printf("  later runs median %.1f ms, min %.1f ms, max %.1f ms\n", median, warm.front(),
-                warm.back());
+    const double off = Median(threaded), on = Median(synchronous);
+    std::printf("whole update run, System and Manager, Start to the end (%d runs each)\n", runs);
+    std::printf("  off the window's thread (Start) median %8.2f ms\n", off);
+    std::printf("  on the window's thread (before) median %8.2f ms\n", on);
+    std::printf("  ratio %.3f\n", off / on);
     return 0;
 }

@@ -35,8 +35,17 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
     if (target == INVALID_FILE_ATTRIBUTES) return MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
     if (!makeBackup)
         return MoveFileExA(newFile, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!(target & FILE_ATTRIBUTE_READONLY))
-        return ReplaceFileA(path, newFile, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+    if (!(target & FILE_ATTRIBUTE_READONLY)) {
+        if (ReplaceFileA(path, newFile, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+            return true;
+        // Windows can fail after it has moved the version in place to the backup name,
+        // when the new file cannot take the name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2):
+        // that version gets its own name back.
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
+            IsPlainFile(GetFileAttributesA(backup)))
+            MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
+        return false;
+    }
     // A read-only file is not replaced by the system, but it can be renamed: it becomes
     // the backup, read-only as it was, and the new file takes the free name. Should
     // that fail, the version in place gets its name back.

@@ -3,21 +3,45 @@
 BOOL CWnd::EnableWindow(BOOL bEnable) {
     const BOOL wasDisabled = IsWindowEnabled() ? FALSE : TRUE;
     enabled_ = bEnable != FALSE;
-    if (peer_) peer_->SetEnabled(enabled_);
+    if (WindowPeer* peer = peer_) {
+        RunOnWindowThread([peer, enabled = enabled_] { peer->SetEnabled(enabled); });
+    }
     return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const {
-    return (peer_ ? peer_->IsEnabled() : enabled_) ? TRUE : FALSE;
+    return (peer_ && peer_->OnWindowThread() ? peer_->IsEnabled() : enabled_) ? TRUE : FALSE;
 }
 
 void CWnd::SetWindowText(LPCSTR lpszString) {
     text_ = lpszString ? lpszString : "";
-    if (peer_) peer_->SetText(text_);
+    if (WindowPeer* peer = peer_) RunOnWindowThread([peer, text = text_] { peer->SetText(text); });
 }
 
 CString CWnd::GetWindowText() const {
-    return CString(peer_ ? peer_->Text().c_str() : text_.c_str());
+    return CString(peer_ && peer_->OnWindowThread() ? peer_->Text().c_str() : text_.c_str());
+}
+
+void CWnd::RunOnWindowThread(std::function<void()> task) {
+    if (peer_ && !peer_->OnWindowThread()) {
+        peer_->Post(std::move(task));
+    } else {
+        task();
+    }
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!peer_) return FALSE;
+    peer_->Post([this, message, wParam, lParam] { SendMessage(message, wParam, lParam); });
+    return TRUE;
+}
+
+void CWnd::BeginWaitCursor() {
+    if (WindowPeer* peer = peer_) RunOnWindowThread([peer] { peer->SetBusyPointer(true); });
+}
+
+void CWnd::EndWaitCursor() {
+    if (WindowPeer* peer = peer_) RunOnWindowThread([peer] { peer->SetBusyPointer(false); });
 }
 
 WindowPeer* CWnd::Detach() {
@@ -102,7 +126,7 @@ void CDialog::DoDataExchange(CDataExchange*) {}
 
 void CDialog::EndDialog(int nResult) {
     m_nModalResult = nResult;
-    if (dialog_) dialog_->EndModal(nResult);
+    if (DialogPeer* dialog = dialog_) RunOnWindowThread([dialog, nResult] { dialog->EndModal(nResult); });
 }
 
 void CDialog::MapDialogRect(LPRECT lpRect) const {
@@ -170,7 +194,10 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
     if (!peer) return;
     if (pDX->m_bSaveAndValidate) {
         value = peer->Text().c_str();
-    } else {
+    } else if (peer->OnWindowThread()) {
         peer->SetText(value.str());
+    } else {
+        // The text as it is now: the caller may go on changing the string.
+        peer->Post([peer, text = value.str()] { peer->SetText(text); });
     }
 }

@@ -11,6 +11,7 @@
 // CWinApp::LoadIcon and AfxWinMain. Everything else works without it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ public:
     virtual RECT ClientRect() const { return RECT{0, 0, 0, 0}; }
     // Fills the background behind a minimised window's icon.
     virtual void EraseIconBackground(HDC /*dc*/) {}
+    // Shows the pointer that says work goes on, over the whole window, or the usual one.
+    virtual void SetBusyPointer(bool /*busy*/) {}
+
+    // A real window lives on a thread of its own, which goes on handling its events
+    // while other threads work; a stand-in has none.
+    virtual bool HasThread() const { return false; }
+    // Whether the calling thread is the window's.
+    virtual bool OnWindowThread() const { return true; }
+    // Runs the task on the window's thread, after everything queued before it and the
+    // event in progress; a stand-in runs it at once.
+    virtual void Post(std::function<void()> task) { task(); }
 };
 
 // A dialog's window: its own text and enabled state, and its controls by number.
@@ -115,6 +127,9 @@ protected:                                           \
 #define ON_BN_CLICKED(id, memberFxn) \
     {WM_COMMAND, BN_CLICKED, (id), static_cast<AFX_PMSG>(memberFxn)},
 
+// A window object. Any thread may call it: the calls reach the window on its own
+// thread, in the order they were made; a thread other than the window's reads what
+// the object was last told rather than the window itself.
 class CWnd {
 public:
     CWnd() = default;
@@ -137,6 +152,14 @@ public:
     // its message map; anything else is answered with 0.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // Queues the message for the window's thread, which hands it to SendMessage after
+    // the messages queued before it. Any thread may post. FALSE without a window.
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // The pointer that says work goes on, over the window until EndWaitCursor.
+    void BeginWaitCursor();
+    void EndWaitCursor();
+
     // Runs the handler that the message map names for the message. Returns FALSE
     // when no map entry takes it.
     BOOL OnWndMsg(UINT message, UINT nCode, UINT nID);
@@ -151,6 +174,12 @@ public:
 
     // Painting left to the window itself.
     void OnPaint() {}
+
+protected:
+    // Runs the task at once on the window's thread (or without a window), and queues
+    // it for that thread from any other, so that a window's changes keep their order
+    // whichever thread makes them.
+    void RunOnWindowThread(std::function<void()> task);
 
 private:
     HICON icons_[2] = {nullptr, nullptr};  // small, big

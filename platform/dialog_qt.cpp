@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -16,11 +17,15 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -114,21 +119,89 @@ QSize BaseUnits(const QFont& font) {
     return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
+// The tasks that other threads hand a window, run on the window's thread in the order
+// given. The queue is ours, under a standard mutex, so that every hand-over is seen by
+// the thread checker. The toolkit only wakes the window's thread, with an event made
+// beforehand on that thread: nothing made by another thread travels through the
+// toolkit's own queue, whose locks the checker cannot see.
+// Set while the window's thread runs tasks that another thread handed it: the event
+// loop is then free, and a control's change is painted with the others of the batch.
+thread_local bool t_runningHandedTasks = false;
+
+// A control's new content is on screen at once when the window's thread is held by a
+// handler that keeps the event loop waiting; otherwise it is painted with the next
+// batch of the loop.
+void ShowNow(QWidget* widget) {
+    if (!t_runningHandedTasks) widget->repaint();
+}
+
+class TaskQueue {
+public:
+    explicit TaskQueue(QObject* window) : window_(window), wake_(new QEvent(WakeType())) {}
+    ~TaskQueue() { delete wake_; }  // a wake that was handed over is the toolkit's
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+
+    static QEvent::Type WakeType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    void Post(std::function<void()> task) {
+        QEvent* wake = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+            wake = std::exchange(wake_, nullptr);  // none when a wake is on its way
+        }
+        if (wake) QCoreApplication::postEvent(window_, wake);
+    }
+
+    // On the window's thread, for its wake event: runs every task queued so far.
+    void Drain() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (tasks_.empty()) {
+                    wake_ = new QEvent(WakeType());
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            t_runningHandedTasks = true;
+            task();
+            t_runningHandedTasks = false;
+        }
+    }
+
+private:
+    QObject* window_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    QEvent* wake_;  // the next wake, or nullptr while one is queued or being handled
+};
+
 class ControlPeer : public WindowPeer {
 public:
-    explicit ControlPeer(QWidget* widget) : widget_(widget) {}
+    ControlPeer(QWidget* widget, TaskQueue& tasks) : widget_(widget), tasks_(tasks) {}
     void SetEnabled(bool enabled) override { widget_->setEnabled(enabled); }
     bool IsEnabled() const override { return widget_->isEnabled(); }
     std::string Text() const override { return text_; }
+    bool HasThread() const override { return true; }
+    bool OnWindowThread() const override { return QThread::currentThread() == widget_->thread(); }
+    void Post(std::function<void()> task) override { tasks_.Post(std::move(task)); }
 
 protected:
     QWidget* widget_;
+    TaskQueue& tasks_;
     std::string text_;  // as given: what the window shows, in the system's 8-bit text
 };
 
 class ButtonPeer : public ControlPeer {
 public:
-    explicit ButtonPeer(QPushButton* button) : ControlPeer(button), button_(button) {}
+    ButtonPeer(QPushButton* button, TaskQueue& tasks) : ControlPeer(button, tasks), button_(button) {}
     void SetText(const std::string& text) override {
         text_ = text;
         button_->setText(FromAnsi(text));
@@ -140,7 +213,8 @@ private:
 
 class MultiLineEditPeer : public ControlPeer {
 public:
-    explicit MultiLineEditPeer(QPlainTextEdit* edit) : ControlPeer(edit), edit_(edit) {}
+    MultiLineEditPeer(QPlainTextEdit* edit, TaskQueue& tasks)
+        : ControlPeer(edit, tasks), edit_(edit) {}
     void SetText(const std::string& text) override {
         // A log only grows: when the new text extends the shown one, only the new part
         // is laid out, which keeps refreshing a long log quick. The box holds the same
@@ -156,8 +230,7 @@ public:
             edit_->setPlainText(EditDisplayText(text));
         }
         text_ = text;
-        // Shown at once: the caller may be a handler that keeps the event loop waiting.
-        edit_->repaint();
+        ShowNow(edit_);
     }
 
 private:
@@ -166,11 +239,11 @@ private:
 
 class LineEditPeer : public ControlPeer {
 public:
-    explicit LineEditPeer(QLineEdit* edit) : ControlPeer(edit), edit_(edit) {}
+    LineEditPeer(QLineEdit* edit, TaskQueue& tasks) : ControlPeer(edit, tasks), edit_(edit) {}
     void SetText(const std::string& text) override {
         text_ = text;
         edit_->setText(EditDisplayText(text));
-        edit_->repaint();
+        ShowNow(edit_);
     }
 
 private:
@@ -197,7 +270,7 @@ WPARAM CommandParam(int id, UINT code) {
 class QtDialogWindow final : public QDialog, public DialogPeer {
 public:
     QtDialogWindow(CDialog& owner, const DialogTemplate& tpl)
-        : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)), owner_(owner) {
+        : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)), owner_(owner), tasks_(this) {
         setFont(DialogFont(tpl));
         base_ = BaseUnits(font());
         SetText(tpl.caption ? tpl.caption : "");
@@ -214,6 +287,8 @@ public:
         if (!(tpl.style & WS_THICKFRAME)) setFixedSize(client.right, client.bottom);
         else resize(client.right, client.bottom);
     }
+
+    ~QtDialogWindow() override { SetBusyPointer(false); }
 
     // Focus to the first control in tab order that can take it.
     void FocusFirstControl() {
@@ -274,6 +349,19 @@ public:
     }
     bool IsIconic() const override { return isMinimized(); }
     RECT ClientRect() const override { return RECT{0, 0, width(), height()}; }
+    void SetBusyPointer(bool busy) override {
+        // Over every control too: the edit box has a pointer of its own otherwise.
+        if (busy == busy_) return;
+        busy_ = busy;
+        if (busy) {
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        } else {
+            QGuiApplication::restoreOverrideCursor();
+        }
+    }
+    bool HasThread() const override { return true; }
+    bool OnWindowThread() const override { return QThread::currentThread() == thread(); }
+    void Post(std::function<void()> task) override { tasks_.Post(std::move(task)); }
     void EraseIconBackground(HDC dc) override {
         if (dc && dc->painter) dc->painter->fillRect(rect(), palette().window());
     }
@@ -297,6 +385,12 @@ protected:
             return;
         }
         QDialog::keyPressEvent(event);  // Esc arrives at reject()
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() != TaskQueue::WakeType()) return QDialog::event(event);
+        tasks_.Drain();
+        return true;
     }
 
     void reject() override { owner_.SendMessage(WM_COMMAND, CommandParam(IDCANCEL, BN_CLICKED)); }
@@ -354,7 +448,7 @@ private:
         const int id = item.id;
         connect(button, &QPushButton::clicked, this,
                 [this, id] { owner_.SendMessage(WM_COMMAND, CommandParam(id, BN_CLICKED)); });
-        peer = std::make_unique<ButtonPeer>(button);
+        peer = std::make_unique<ButtonPeer>(button, tasks_);
         return button;
     }
 
@@ -364,7 +458,7 @@ private:
             line->setReadOnly((item.style & ES_READONLY) != 0);
             line->setFrame((item.style & WS_BORDER) != 0);
             ShowReadOnlyLikeTheDialog(line, item.style);
-            peer = std::make_unique<LineEditPeer>(line);
+            peer = std::make_unique<LineEditPeer>(line, tasks_);
             return line;
         }
         auto* edit = new QPlainTextEdit(this);
@@ -381,7 +475,7 @@ private:
         // Tab moves on to the next control, as in any dialog.
         edit->setTabChangesFocus(true);
         ShowReadOnlyLikeTheDialog(edit, item.style);
-        peer = std::make_unique<MultiLineEditPeer>(edit);
+        peer = std::make_unique<MultiLineEditPeer>(edit, tasks_);
         return edit;
     }
 
@@ -394,6 +488,7 @@ private:
     }
 
     CDialog& owner_;
+    TaskQueue tasks_;
     QSize base_;
     std::string title_;
     std::map<int, std::unique_ptr<WindowPeer>> controls_;
@@ -403,6 +498,7 @@ private:
     bool painting_ = false;
     bool ended_ = false;
     bool centred_ = false;
+    bool busy_ = false;
     int result_ = -1;
 };
 

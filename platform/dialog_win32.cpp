@@ -5,16 +5,63 @@
 #include "platform/dialog.h"
 #include "platform/resource_module.h"
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
 
-// A window handle as the framework's objects see it.
+// The message that wakes a dialog's thread for the tasks other threads handed it.
+constexpr UINT kRunTasksMessage = WM_APP + 0x7A1;
+
+// The tasks that other threads hand a window, run on the window's thread in the order
+// given; posting the wake message is the only call made to the window.
+class TaskQueue {
+public:
+    void Post(HWND window, std::function<void()> task) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+            wake = !scheduled_;
+            scheduled_ = true;
+        }
+        if (wake) ::PostMessageA(window, kRunTasksMessage, 0, 0);
+    }
+
+    // On the window's thread, for the wake message: runs every task queued so far.
+    void Drain() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (tasks_.empty()) {
+                    scheduled_ = false;
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool scheduled_ = false;  // a wake is on its way or being handled
+};
+
+bool OnThreadOf(HWND hwnd) { return ::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId(); }
+
+// A window handle as the framework's objects see it; its tasks go through the queue
+// of the dialog it belongs to.
 class HwndPeer : public WindowPeer {
 public:
-    explicit HwndPeer(HWND hwnd) : hwnd_(hwnd) {}
+    HwndPeer(HWND hwnd, HWND dialog, TaskQueue& tasks) : hwnd_(hwnd), dialog_(dialog), tasks_(tasks) {}
 
     void SetText(const std::string& text) override {
         ::SetWindowTextA(hwnd_, text.c_str());
@@ -29,16 +76,28 @@ public:
     }
     void SetEnabled(bool enabled) override { ::EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
     bool IsEnabled() const override { return ::IsWindowEnabled(hwnd_) != FALSE; }
+    bool HasThread() const override { return true; }
+    bool OnWindowThread() const override { return OnThreadOf(hwnd_); }
+    void Post(std::function<void()> task) override { tasks_.Post(dialog_, std::move(task)); }
 
     HWND Handle() const { return hwnd_; }
 
 protected:
     HWND hwnd_;
+    HWND dialog_;
+    TaskQueue& tasks_;
 };
 
 class Win32Dialog final : public DialogPeer {
 public:
-    explicit Win32Dialog(HWND hwnd) : window_(hwnd) {}
+    // Every control gets its peer now, so that the map is only read afterwards, from
+    // any thread.
+    explicit Win32Dialog(HWND hwnd) : window_(hwnd, hwnd, tasks_) {
+        for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            const int id = ::GetDlgCtrlID(child);
+            controls_.emplace(id, std::make_unique<HwndPeer>(child, hwnd, tasks_));
+        }
+    }
 
     // WindowPeer
     void SetText(const std::string& text) override { window_.SetText(text); }
@@ -58,23 +117,36 @@ public:
     void EraseIconBackground(HDC dc) override {
         ::DefWindowProcA(Handle(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     }
+    void SetBusyPointer(bool busy) override {
+        busy_ = busy;
+        // The pointer changes now if it is over the window, not at its next move.
+        POINT at;
+        if (!::GetCursorPos(&at)) return;
+        HWND under = ::WindowFromPoint(at);
+        if (under == Handle() || ::IsChild(Handle(), under))
+            ::SetCursor(::LoadCursorA(nullptr, busy ? IDC_APPSTARTING : IDC_ARROW));
+    }
+    bool HasThread() const override { return true; }
+    bool OnWindowThread() const override { return window_.OnWindowThread(); }
+    void Post(std::function<void()> task) override { window_.Post(std::move(task)); }
 
     // DialogPeer
     WindowPeer* Control(int id) override {
         auto found = controls_.find(id);
-        if (found != controls_.end()) return found->second.get();
-        HWND control = ::GetDlgItem(Handle(), id);
-        if (!control) return nullptr;
-        return (controls_[id] = std::make_unique<HwndPeer>(control)).get();
+        return found == controls_.end() ? nullptr : found->second.get();
     }
     void EndModal(int result) override { ::EndDialog(Handle(), result); }
     void MapDialogRect(RECT& rect) const override { ::MapDialogRect(Handle(), &rect); }
 
     HWND Handle() const { return window_.Handle(); }
+    bool Busy() const { return busy_; }
+    void RunTasks() { tasks_.Drain(); }
 
 private:
+    TaskQueue tasks_;
     HwndPeer window_;
     std::map<int, std::unique_ptr<HwndPeer>> controls_;
+    bool busy_ = false;
 };
 
 // What one modal run of a dialog object keeps: the object and its window.
@@ -83,18 +155,41 @@ struct ModalRun {
     std::unique_ptr<Win32Dialog> window;
 };
 
+// Centred on the screen's work area, as the framework places a dialog whose template
+// neither places nor centres it.
+void CentreOnScreen(HWND hwnd) {
+    RECT window{}, area{};
+    if (!::GetWindowRect(hwnd, &window) || !::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        return;
+    const int x = area.left + (area.right - area.left - (window.right - window.left)) / 2;
+    const int y = area.top + (area.bottom - area.top - (window.bottom - window.top)) / 2;
+    ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* run = reinterpret_cast<ModalRun*>(lParam);
         ::SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
         run->window = std::make_unique<Win32Dialog>(hwnd);
         run->dialog->AttachDialog(run->window.get());
+        const BOOL focusFirst = run->dialog->OnInitDialog();
+        const DWORD style = static_cast<DWORD>(::GetWindowLongA(hwnd, GWL_STYLE));
+        if (!(style & (DS_CENTER | DS_CENTERMOUSE))) CentreOnScreen(hwnd);
         // TRUE lets the dialog manager give the focus to the first control in tab order.
-        return run->dialog->OnInitDialog();
+        return focusFirst;
     }
     auto* run = reinterpret_cast<ModalRun*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
     if (!run || !run->window) return FALSE;
     switch (message) {
+    case kRunTasksMessage:
+        run->window->RunTasks();
+        return TRUE;
+    case WM_SETCURSOR:
+        // The busy pointer over the whole window, its controls included.
+        if (!run->window->Busy()) return FALSE;
+        ::SetCursor(::LoadCursorA(nullptr, IDC_APPSTARTING));
+        ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
     case WM_COMMAND:
         return run->dialog->OnWndMsg(WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
     case WM_PAINT:

@@ -96,8 +96,12 @@ BOOL CloseHandle(HANDLE hObject);
 // shell is involved; the program gets the caller's environment (lpEnvironment must
 // be NULL), no handle of the caller, its own session, and lpCurrentDirectory as its
 // current folder (mapped like any Windows path, so "C:\\" is the Wine drive c:).
-// Priority, window state and security attributes have no meaning here. Fails (FALSE,
-// errno set) when the program cannot be run or the folder cannot be entered.
+// A Windows program (its file begins with "MZ") is started through Wine, as Talmo's
+// own programs are: "wine" found on the PATH, with the same WINEPREFIX; the program
+// gets its own path as its argument there too. Priority, window state and security
+// attributes have no meaning here. Fails (FALSE, errno set) when the program cannot
+// be run or the folder cannot be entered; a Windows program also when there is no
+// Wine to run it (ENOENT).
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                     LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,

@@ -39,6 +39,16 @@ std::string HostPath(LPCSTR path) {
     return host;
 }
 
+// Whether the file is a Windows program: it begins with the "MZ" of an executable.
+bool IsWindowsProgram(const std::string& host) {
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char magic[2] = {};
+    const bool windows = read(fd, magic, sizeof magic) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    close(fd);
+    return windows;
+}
+
 // A descriptor that stands for a started process for as long as the handle lives.
 int ProcessDescriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -132,7 +142,10 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         return FALSE;
     }
     std::string program = HostPath(lpApplicationName);
-    char* argv[] = {program.data(), nullptr};
+    const bool windows = IsWindowsProgram(program);
+    std::string wine = "wine";
+    char* argv[] = {windows ? wine.data() : program.data(), windows ? program.data() : nullptr,
+                    nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -150,7 +163,8 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    int error = windows ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ)
+                        : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {

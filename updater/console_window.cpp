@@ -5,6 +5,7 @@ BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
 ON_WM_PAINT()
 ON_BN_CLICKED(IDC_CLOSE, &CUpdateConsoleDlg::OnCloseButton)
 ON_BN_CLICKED(IDC_START, &CUpdateConsoleDlg::OnStart)
+ON_COMMAND(ID_RUN_FINISHED, &CUpdateConsoleDlg::OnRunFinished)
 END_MESSAGE_MAP()
 
 BOOL CUpdateConsoleDlg::OnInitDialog() {

@@ -18,7 +18,10 @@ CUpdateConsoleDlg::CUpdateConsoleDlg(CWnd* pParent) : CDialog(IDD, pParent) {
     if (CWinApp* app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
 }
 
-CUpdateConsoleDlg::~CUpdateConsoleDlg() = default;
+CUpdateConsoleDlg::~CUpdateConsoleDlg() {
+    // The console cannot close while a run goes on; a run without its end is joined.
+    if (m_runThread.joinable()) m_runThread.join();
+}
 
 void CUpdateConsoleDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

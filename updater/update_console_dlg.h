@@ -8,6 +8,8 @@
 
 #include <sqltypes.h>
 
+#include <thread>
+
 #include "payload/install_locations.h"
 #include "resources/updatetalmo/resource.h"
 
@@ -29,8 +31,19 @@ public:
     // Sets m_bManagerInstalled from the Manager's "admin.conf".
     void DetectManager();
 
-    // The update run: the handler of the Start button.
+    // The handler of the Start button: disables both buttons and starts the update
+    // run on a thread of its own, so that the window keeps answering while it works
+    // (without a window of its own thread, the run happens before this returns).
     void OnStart();
+    // The update run itself: the passes in their order, then the banner or the
+    // failure. Its log messages and button changes reach the window in order.
+    void RunUpdate();
+    // The run's thread has ended: the console takes orders again.
+    void OnRunFinished();
+    // Enter and Esc (and a close request) end the console, except while a run goes on.
+    void OnOK() override;
+    void OnCancel() override;
+    bool RunInProgress() const { return m_bRunning; }
     // Ends the console with result 0.
     void OnCloseButton();
     // Draws the icon while the console is minimised; otherwise the framework paints.
@@ -60,6 +73,9 @@ protected:
     CButton m_btnClose;
     CButton m_btnStart;
     CString m_strLog;
+    // Set on the window's thread while the update run works on m_runThread.
+    bool m_bRunning = false;
+    std::thread m_runThread;
 
     DECLARE_MESSAGE_MAP()
 };

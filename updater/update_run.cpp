@@ -5,6 +5,37 @@ void CUpdateConsoleDlg::OnStart() {
     m_btnClose.EnableWindow(FALSE);
     m_btnStart.EnableWindow(FALSE);
 
+    // Off the window's thread, so that the window goes on answering (repainting,
+    // scrolling, copying the log) through a slow statement; the run's log messages
+    // and button changes reach the window in order all the same.
+    DialogPeer* window = DialogWindow();
+    if (!window || !window->HasThread()) {
+        RunUpdate();
+        return;
+    }
+    m_bRunning = true;
+    BeginWaitCursor();
+    m_runThread = std::thread([this] {
+        RunUpdate();
+        PostMessage(WM_COMMAND, ID_RUN_FINISHED);
+    });
+}
+
+void CUpdateConsoleDlg::OnRunFinished() {
+    if (m_runThread.joinable()) m_runThread.join();
+    m_bRunning = false;
+    EndWaitCursor();
+}
+
+void CUpdateConsoleDlg::OnOK() {
+    if (!m_bRunning) CDialog::OnOK();
+}
+
+void CUpdateConsoleDlg::OnCancel() {
+    if (!m_bRunning) CDialog::OnCancel();
+}
+
+void CUpdateConsoleDlg::RunUpdate() {
     // Both databases are brought up to date before any file is replaced.
     const char* failure = nullptr;
     if (!UpdateComponentDatabase(System)) {

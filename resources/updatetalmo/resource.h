@@ -8,6 +8,8 @@ inline constexpr int IDC_CLOSE = 1000;
 inline constexpr int IDC_START = 1001;
 inline constexpr int IDC_LOG = 1002;
 inline constexpr int IDR_MAINFRAME = 128;
+// The command that the update run's thread posts to the console when it ends.
+inline constexpr int ID_RUN_FINISHED = 32771;
 
 // Catalogue
 inline constexpr unsigned IDS_PROCEDURE_LIST = 104;

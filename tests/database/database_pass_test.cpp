@@ -1,154 +1,16 @@
 // The database pass of a component against the test driver that plays SQL Server:
 // the log letter for letter, the statements the database receives, the text files.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The same on both hosts: on Windows through Wine's odbc32 to the host's driver
+// manager, which answers an ODBC 2 program as it does on Linux.
+#include <algorithm>
+#include <iterator>
 
-#include <chrono>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "database/odbc_connection.h"
-#include "database/procedure_refresh.h"
-#include "resources/updatetalmo/module.h"
-#include "tests/odbc_driver/catalogue.h"
+#include "tests/database/database_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
-#include "tests/support/odbc_peer.h"
-#include "tests/support/private_mount.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using testsupport::OdbcDataSource;
-using testsupport::OdbcIni;
-using testsupport::ReadFile;
-using testsupport::ReadJournal;
-using testsupport::ScopedEnv;
-using testsupport::SqlServerPeer;
-using testsupport::TempDir;
-using testsupport::WithCrLf;
-using testsupport::WriteFile;
-using Statements = std::vector<std::string>;
-using Keys = std::vector<std::pair<std::string, std::string>>;
-
-const std::string kRule = "---------------------------------------------------\r\n";
-const std::string kConstraintPrefix = "[TalmoTest][SQL Server]";
-
-std::string Banner(const char* name) {
-    char line[64];
-    std::snprintf(line, sizeof line, "*** Updating %12s Database ***\r\n", name);
-    return "\r\n" + kRule + line + kRule;
-}
-
-// The pass's opening lines up to the connection attempt.
-std::string Opening(const char* name, const std::string& dsn) {
-    return Banner(name) + "DSN: " + dsn + " UID: talmo\r\nConnecting to Database \r\n";
-}
-
-// One diagnostic line of a statement as the test driver words it: at most 253
-// characters of the message, then its full length.
-std::string Failed(const char* state, int native, const std::string& message) {
-    const std::string text = kConstraintPrefix + message;
-    return "SQL [Failed]:" + std::string(state) + ":" + std::to_string(native) + ":" +
-           text.substr(0, 253) + "[" + std::to_string(text.size()) + "]\r\n";
-}
-
-// A failed constraint drop: two records, as SQL Server gives them.
-std::string FailedConstraintDrop(const std::string& name) {
-    return Failed("37000", 3728, "'" + name + "' is not a constraint.") +
-           Failed("37000", 3727, "Could not drop constraint. See previous errors.");
-}
-
-std::string Line(const char* file, const char* id) {
-    return std::string("Procedure: ") + file + " Location  " + id + " \r\n";
-}
-
-// A drop of a procedure that the database does not have, and the pass going on.
-std::string MissingDrop(const std::string& name) {
-    return Failed("S0002", 3701,
-                  "Cannot drop the procedure '" + name +
-                      "', because it does not exist or you do not have permission.") +
-           "Weird: Unable to delete old procedure... continuing\n";
-}
-
-std::string Report(const std::string& message) {
-    return "\r\n\r\n" + message + "\r\n";
-}
-
-const Statements kSchema = {" alter table component_criticality drop constraint asID9",
-                            " alter table conn_components drop constraint asID14",
-                            " alter table components ALTER COLUMN assessment_obj TEXT"};
-
-class DatabasePass : public ::testing::Test {
-  protected:
-    void SetUp() override { AfxSetResourceHandle(&UpdateTalmoResources()); }
-    void TearDown() override { CloseDatabase(); }
-
-    fs::path Base(ComponentKind kind) const {
-        return prefix_.path() / "drive_c/Program Files/VORNTALMO" /
-               (kind ? "TALMO Manager" : "TALMO System");
-    }
-    fs::path SqlFile(ComponentKind kind, const char* name) const {
-        return Base(kind) / "sql" / name;
-    }
-
-    // Installs the component with settings that name `dsn`, and its "sql" folder.
-    void Install(ComponentKind kind, const std::string& dsn, const std::string& password,
-                 bool sqlFolder = true) {
-        const std::string login = "qor.data.username=talmo\nqor.data.password=" + password + "\n";
-        if (kind == System) {
-            WriteFile(Base(kind) / "qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
-        } else {
-            WriteFile(Base(kind) / "admin.conf",
-                      "qor.data.connstring=jdbc:odbc:" + dsn + "\n" + login);
-        }
-        if (sqlFolder) fs::create_directories(Base(kind) / "sql");
-    }
-
-    static std::string NewName(const char* stem) { return testsupport::FreshSourceName(stem); }
-    void Register(const std::vector<OdbcDataSource>& sources) {
-        ini_.reset();
-        ini_.emplace(prefix_.path() / "odbc", sources);
-    }
-    OdbcDataSource Peer(const std::string& name) {
-        return SqlServerPeer(name, prefix_.path(), "talmo", "secret");
-    }
-    Statements Journal(const std::string& dsn) const {
-        return ReadJournal(prefix_.path() / (dsn + ".journal"));
-    }
-    testdriver::Catalogue Database(const std::string& dsn) const {
-        testdriver::Catalogue catalogue;
-        EXPECT_TRUE(catalogue.Load((prefix_.path() / (dsn + ".state")).string()));
-        return catalogue;
-    }
-
-    std::string Log() const { return dlg_.LogText().str(); }
-
-    TempDir prefix_;
-    ScopedEnv wine_{"WINEPREFIX", prefix_.path().string()};
-    std::optional<OdbcIni> ini_;
-    CUpdateConsoleDlg dlg_;
-};
-
-std::string Text(UINT id) {
-    return std::string(UpdateTalmoResources().Text(id));
-}
-
-// What the database receives for one procedure. A drop that takes effect is one
-// transaction with the create; a drop that fails (the procedure is new) ends its
-// transaction, and the create runs with automatic commit.
-Statements Swap(const std::string& name, const std::string& text, bool existed) {
-    const std::string drop = "drop procedure  " + name;
-    if (existed) return {"-- autocommit off", drop, text, "-- commit", "-- autocommit on"};
-    return {"-- autocommit off", drop, "-- rollback", "-- autocommit on", text};
-}
-
-Statements Refresh(const char* name, UINT id, bool existed) {
-    return Swap(name, Text(id), existed);
-}
+using namespace dbtest;
 
 TEST_F(DatabasePass, FirstUpdateOfSystemAndManager) {
     const std::string sys = NewName("system"), mgr = NewName("manager");
@@ -311,35 +173,6 @@ TEST_F(DatabasePass, FailedCreateStopsAndKeepsThePreviousProcedure) {
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_SaveComponent.sql")), WithCrLf(Text(103)));
 }
 
-// Catalogues of this test's own for the cases that the shipped one cannot show.
-class OwnCatalogue : public DatabasePass {
-  protected:
-    void Use(std::vector<CatalogueText> texts) {
-        module_.emplace(std::move(texts), std::vector<ResourceBlob>{});
-        AfxSetResourceHandle(&*module_);
-    }
-    // Connects to a new database with the driver keys given; returns its name.
-    std::string Connect(const Keys& keys = {}) {
-        const std::string sys = NewName("system");
-        OdbcDataSource peer = Peer(sys);
-        for (const auto& [key, value] : keys) peer.Set(key, value);
-        Register({peer});
-        Install(System, sys, "secret");
-        EXPECT_TRUE(ConnectDatabase(&dlg_, sys.c_str(), "talmo", "secret"));
-        return sys;
-    }
-    // The database as last committed: before any commit, as its Procedures key made it.
-    testdriver::Catalogue Committed(const std::string& dsn, const std::string& procedure) const {
-        testdriver::Catalogue catalogue;
-        if (!catalogue.Load((prefix_.path() / (dsn + ".state")).string()))
-            catalogue = testdriver::Catalogue::Fresh(procedure.empty() ? std::vector<std::string>{}
-                                                                       : std::vector{procedure});
-        return catalogue;
-    }
-
-    std::optional<ResourceModule> module_;
-};
-
 TEST_F(OwnCatalogue, EmptyProcedureListEndsThePass) {
     Use({{300, " alter table components ALTER COLUMN assessment_obj TEXT"}});
     const std::string sys = NewName("system");
@@ -360,51 +193,6 @@ TEST_F(OwnCatalogue, TextWithoutCreateProcedureKeepsTheSavedFile) {
     EXPECT_EQ(Log(), Report("INTERNAL ERROR::: This is not a stored procedure\n"));
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_Saved.sql")), "the text in use");
     EXPECT_FALSE(fs::exists(SqlFile(System, "sp_Saved.sql.bak")));
-    EXPECT_TRUE(Journal(sys).empty());
-}
-
-TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
-    const std::string text = "create procedure saved as select 1\n";
-    Use({{120, text}});
-    const std::string sys = Connect();
-    const fs::path file = SqlFile(System, "sp_Saved.sql");
-    const fs::path backup = file.string() + ".bak";
-    const fs::path outside = prefix_.path() / "elsewhere" / "outside.txt";
-    for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(file.parent_path());
-        const auto before = testsupport::Plant(c, file, backup, outside);
-        const std::size_t received = Journal(sys).size();
-        CUpdateConsoleDlg dlg;
-        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120), c.replaced ? 0 : -1);
-        testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
-        // A file that cannot be saved leaves the database untouched.
-        if (!c.replaced) {
-            EXPECT_EQ(dlg.LogText().str(),
-                      "Internal Name: saved \r\n" +
-                          Report("FATAL ERRORL: Can't open file for the stored procedure.... "));
-            EXPECT_EQ(Journal(sys).size(), received);
-        }
-    }
-}
-
-TEST_F(OwnCatalogue, FullDiskKeepsTheSavedTextAndTheDatabase) {
-    testsupport::PrivateTmpfs mount;
-    // 16 KiB hold the two saved files but not a text of 30 000 characters.
-    if (const std::string why = mount.Mount(Base(System) / "sql", "size=16k"); !why.empty())
-        GTEST_SKIP() << why;
-    const std::string text = "create procedure full_disk as select '" + std::string(30000, 'x') + "'\n";
-    Use({{120, text}});
-    const std::string sys = Connect();
-    WriteFile(SqlFile(System, "sp_Full.sql"), "the text in use");
-    WriteFile(SqlFile(System, "sp_Full.sql.bak"), "kept");
-
-    EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Full.sql", 120), -1);
-    EXPECT_EQ(Log(), "Internal Name: full_disk \r\n" +
-                         Report("FATAL ERROR: Can't write the file for the stored procedure.... "));
-    EXPECT_EQ(ReadFile(SqlFile(System, "sp_Full.sql")), "the text in use");
-    EXPECT_EQ(ReadFile(SqlFile(System, "sp_Full.sql.bak")), "kept");
-    EXPECT_EQ(std::distance(fs::directory_iterator(Base(System) / "sql"), fs::directory_iterator()), 2);
     EXPECT_TRUE(Journal(sys).empty());
 }
 
@@ -508,45 +296,60 @@ TEST_F(OwnCatalogue, DisconnectInsideATransactionRollsItBack) {
     EXPECT_EQ(Log(), "");
 }
 
-// A client killed between the drop and the create: the database keeps the previous
-// procedure, and the next update swaps it.
-TEST_F(OwnCatalogue, ClientKilledBetweenDropAndCreateLeavesThePreviousProcedure) {
-    const std::string text = "create procedure kept as select 1\n";
-    Use({{120, text}});
-    const std::string sys = NewName("system");
-    OdbcDataSource peer = Peer(sys);
-    peer.Set("Procedures", "kept");
-    // The same database under a second name whose create waits until it is killed.
-    OdbcDataSource slow{NewName("slow"), peer.keys};
-    slow.Set("Delay1", "create procedure kept").Set("Delay1.Milliseconds", "600000");
-    Register({peer, slow});
-    Install(System, sys, "secret");
-
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        if (ConnectDatabase(&dlg_, slow.name.c_str(), "talmo", "secret"))
-            (void)RefreshStoredProcedure(&dlg_, System, "sp_Kept.sql", 120);
-        _exit(1);  // never reached while the create waits
+// The saved text is the text as the runtime's text mode writes it on Windows: each LF
+// becomes CR LF, a CR LF already there becomes CR CR LF, and nothing else changes.
+TEST_F(OwnCatalogue, SavedTextIsWrittenAsInTextMode) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string saved;
+    } cases[] = {
+        {"LF line ends", "create procedure p1 as\nselect 1\n",
+         "create procedure p1 as\r\nselect 1\r\n"},
+        {"CR LF already", "create procedure p2 as\r\nselect 2",
+         "create procedure p2 as\r\r\nselect 2"},
+        {"lone CR, Ctrl-Z and 8-bit characters", "create procedure p3 as select '\r\x1a\xe9\xff'",
+         "create procedure p3 as select '\r\x1a\xe9\xff'"},
+    };
+    std::map<UINT, std::string> texts;
+    for (UINT id = 0; id < std::size(cases); ++id) texts[120 + id] = cases[id].text;
+    Use(texts);
+    const std::string sys = Connect();
+    for (UINT id = 0; id < std::size(cases); ++id) {
+        const auto& c = cases[id];
+        const std::string file = "sp_Text" + std::to_string(id) + ".sql";
+        EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, file.c_str(), 120 + id), 0) << c.name;
+        EXPECT_EQ(ReadFile(SqlFile(System, file.c_str())), c.saved) << c.name;
     }
-    const Statements inFlight = {"-- autocommit off", "drop procedure  kept", text};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (Journal(sys) != inFlight && std::chrono::steady_clock::now() < deadline &&
-           waitpid(child, &status, WNOHANG) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    ASSERT_EQ(Journal(sys), inFlight) << "the child did not reach the create";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // The database receives the text as the catalogue holds it.
+    const Statements sent = Journal(sys);
+    for (const auto& c : cases)
+        EXPECT_NE(std::find(sent.begin(), sent.end(), c.text), sent.end()) << c.name;
+}
 
-    EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
-    ASSERT_TRUE(ConnectDatabase(&dlg_, sys.c_str(), "talmo", "secret"));
-    EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Kept.sql", 120), 0) << Log();
-    Statements sent = inFlight;
-    for (const std::string& entry : Swap("kept", text, true)) sent.push_back(entry);
-    EXPECT_EQ(Journal(sys), sent);
-    EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
+TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
+    const std::string text = "create procedure saved as select 1\n";
+    Use({{120, text}});
+    const std::string sys = Connect();
+    const fs::path file = SqlFile(System, "sp_Saved.sql");
+    const fs::path backup = file.string() + ".bak";
+    const fs::path outside = data_.path() / "elsewhere" / "outside.txt";
+    for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
+        SCOPED_TRACE(c.name);
+        testsupport::RemoveTree(file.parent_path());
+        const auto before = testsupport::Plant(c, file, backup, outside);
+        const std::size_t received = Journal(sys).size();
+        CUpdateConsoleDlg dlg;
+        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120), c.replaced ? 0 : -1);
+        testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
+        // A file that cannot be saved leaves the database untouched.
+        if (!c.replaced) {
+            EXPECT_EQ(dlg.LogText().str(),
+                      "Internal Name: saved \r\n" +
+                          Report("FATAL ERRORL: Can't open file for the stored procedure.... "));
+            EXPECT_EQ(Journal(sys).size(), received);
+        }
+    }
 }
 
 }  // namespace

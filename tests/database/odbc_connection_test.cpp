@@ -1,5 +1,7 @@
 // The connection, the statement runner and their diagnostic lines, against the
-// test driver loaded by the real driver manager.
+// test driver loaded by the real driver manager. The same on both hosts: through
+// Wine's odbc32, the host's unixODBC gives a Windows program the same records, its
+// "[unixODBC]" prefix and its ODBC 2 SQLSTATEs included.
 #include "database/odbc_connection.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,10 @@ using testsupport::TempDir;
 
 class OdbcConnection : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+    }
     void TearDown() override { CloseDatabase(); }
 
     // A peer with extra keys, under a name of its own; returns the name.
@@ -47,6 +53,7 @@ TEST_F(OdbcConnection, ConnectionRecords) {
         const char* password;
         bool connected;
         std::string log;
+        bool registered = true;  // else the name is not in odbc.ini
     } cases[] = {
         {"clean connect writes nothing", {}, "secret", true, ""},
         {"two informational records",
@@ -73,9 +80,17 @@ TEST_F(OdbcConnection, ConnectionRecords) {
          false,
          "SQLConnect() Failed:08001:17:[unixODBC]first %s 100%[23]\r\n"
          "SQLConnect() Failed:01S00:0:[unixODBC]second[16]\r\n"},
+        // What a program sees of a data source made for the other word size, among others.
+        {"data source not found",
+         {},
+         "secret",
+         false,
+         "SQLConnect() Failed:IM002:0:[unixODBC][Driver Manager]Data source name not found and "
+         "no default driver specified[84]\r\n",
+         false},
     };
     for (const Case& c : cases) {
-        const std::string dsn = Configure(c.keys);
+        const std::string dsn = Configure(c.keys) + (c.registered ? "" : "_unknown");
         CUpdateConsoleDlg dlg;
         EXPECT_EQ(ConnectDatabase(&dlg, dsn.c_str(), "sa", c.password), c.connected) << c.name;
         EXPECT_EQ(dlg.LogText().str(), c.log) << c.name;

@@ -1,10 +1,13 @@
 // The connection and the database pass against a real server: PostgreSQL through
 // its ODBC driver, started in a temporary folder (tests/database/postgres_peer.sh).
 // CTest starts one server for the whole suite and names its folder in the file
-// given by TALMO_PG_PEER_RECORD; run by hand, the program starts its own.
+// given by TALMO_PG_PEER_RECORD; run by hand, the Linux program starts its own.
+// The Windows program reaches the host's driver through Wine's odbc32 (see
+// tests/support/odbc_peer.h), and the server's files by their Windows names.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -12,30 +15,41 @@
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
+#include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/catalogue_module.h"
+#include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FixtureInstallation;
 using testsupport::OdbcDataSource;
 using testsupport::OdbcIni;
 using testsupport::ReadFile;
-using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// The server's folder: its socket and the password of the user "talmo".
+// The server's folder, by its host name: its socket and the password of the user
+// "talmo".
 std::string g_serverFolder;
+
+// A file of the host by the name this program gives it.
+fs::path HostFile(const std::string& hostPath) {
+    return testsupport::WindowsPathOf(hostPath).value_or(fs::path(hostPath));
+}
 
 class PostgresServer : public ::testing::Environment {
   public:
     void SetUp() override {
         if (const char* record = std::getenv("TALMO_PG_PEER_RECORD")) {
-            g_serverFolder = Trimmed(ReadFile(record));
+            g_serverFolder = Trimmed(ReadFile(HostFile(record)));
             if (!g_serverFolder.empty()) return;
         }
+        // The script is the host's: a Windows program cannot start it.
+        if (testsupport::kWindowsHost) return;
         ownRecord_ = (record_.path() / "record").string();
         ASSERT_EQ(Run("start"), 0) << "the PostgreSQL server did not start";
         g_serverFolder = Trimmed(ReadFile(ownRecord_));
@@ -63,7 +77,7 @@ const ::testing::Environment* const kServer =
     ::testing::AddGlobalTestEnvironment(new PostgresServer);
 
 std::string Password() {
-    std::string password = ReadFile(fs::path(g_serverFolder) / "password");
+    std::string password = ReadFile(HostFile(g_serverFolder + "/password"));
     while (!password.empty() && password.back() == '\n') password.pop_back();
     return password;
 }
@@ -88,8 +102,16 @@ std::vector<std::string> DiagnosticLines(const std::string& log, const std::stri
 class PostgresPeer : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (const std::string why =
+                testsupport::HostDriverUnavailable(PSQLODBC_DRIVER, "install odbc-postgresql");
+            !why.empty())
+            GTEST_SKIP() << why;
+        if (g_serverFolder.empty() && testsupport::kWindowsHost)
+            GTEST_SKIP() << "host ODBC driver unreachable: no PostgreSQL server named by "
+                            "TALMO_PG_PEER_RECORD (ctest starts one)";
         ASSERT_FALSE(g_serverFolder.empty());
-        AfxSetResourceHandle(&UpdateTalmoResources());
+        ASSERT_EQ(installation_.Create(), "");
+        AfxSetResourceHandle(UpdateTalmoModule());
     }
     void TearDown() override { CloseDatabase(); }
 
@@ -110,6 +132,7 @@ class PostgresPeer : public ::testing::Test {
 
     std::string Log() const { return dlg_.LogText().str(); }
 
+    FixtureInstallation installation_;
     TempDir dir_;
     std::optional<OdbcIni> ini_;
     CUpdateConsoleDlg dlg_;
@@ -152,10 +175,8 @@ std::string Outline(const std::string& log) {
 }
 
 TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
-    TempDir prefix;
-    ScopedEnv wine("WINEPREFIX", prefix.path().string());
     const std::string dsn = Register();
-    const fs::path install = prefix.path() / "drive_c/Program Files/VORNTALMO";
+    const fs::path& install = installation_.root();
     const std::string login = "qor.data.username=talmo\nqor.data.password=" + Password() + "\n";
     WriteFile(install / "TALMO System/qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
     WriteFile(install / "TALMO Manager/admin.conf",
@@ -210,9 +231,10 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
               std::string::npos)
         << log;
 
+    static char text[32000];
+    const int length = LoadCatalogueString(UpdateTalmoModule(), 102, text, sizeof text);
     std::string expected;
-    for (char c : UpdateTalmoResources().Text(102))
-        expected += c == '\n' ? "\r\n" : std::string(1, c);
+    for (char c : std::string(text, length)) expected += c == '\n' ? "\r\n" : std::string(1, c);
     EXPECT_EQ(ReadFile(install / "TALMO Manager/sql/sp_SaveAnsweredQuestion.sql"), expected);
 }
 
@@ -223,9 +245,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
 // lost after the drop, keeps the previous procedure; a procedure that is new is
 // created after its failed drop.
 TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
-    TempDir prefix;
-    ScopedEnv wine("WINEPREFIX", prefix.path().string());
-    fs::create_directories(prefix.path() / "drive_c/Program Files/VORNTALMO/TALMO System/sql");
+    fs::create_directories(installation_.root() / "TALMO System/sql");
     const char* const levels[] = {"", "7.4-1", "7.4-0"};
     // Per level: a Transact-SQL text that PostgreSQL refuses, for a procedure that
     // exists, and a text in PostgreSQL's own form, for one that does not.
@@ -235,10 +255,11 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         texts.push_back("create procedure talmo_new" + std::to_string(i) +
                         "() language sql as $$ select 1 $$\n");
     }
-    std::vector<CatalogueText> entries;
-    for (UINT i = 0; i < texts.size(); ++i) entries.push_back({120 + i, texts[i]});
-    ResourceModule module(std::move(entries), {});
-    AfxSetResourceHandle(&module);
+    std::map<UINT, std::string> entries;
+    for (UINT i = 0; i < texts.size(); ++i) entries[120 + i] = texts[i];
+    const testsupport::CatalogueModule module(entries);
+    ASSERT_NE(module.handle(), nullptr);
+    AfxSetResourceHandle(module.handle());
 
     for (int i = 0; i < 3; ++i) {
         const std::string level = levels[i][0] ? levels[i] : "default";

@@ -47,6 +47,9 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
 talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
+# The System database takes its time over the column alteration, as a big table does:
+# the console must go on answering meanwhile.
+sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 3000' "$ODBCINI"
 cp -a "$talmo" "$work/before"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -72,15 +75,29 @@ sleep 0.3
 xdotool windowfocus --sync "$window"
 
 # Click Start (19 + 103/2 by 115 + 8 of the 361 x 138 dialog units), then click into
-# the log box and copy its whole text. The run holds the program until it ends, so
-# the clicks and keys wait in the queue; the clipboard answers once it has ended.
+# the log box. copy_log copies the box's whole text and reads the clipboard.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --window "$window" $((WIDTH * 70 / 361)) $((HEIGHT * 123 / 138)) click 1
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 3)) click 1
-xdotool key ctrl+a ctrl+c
+copy_log() {
+  xdotool key ctrl+a ctrl+c
+  timeout 5 xclip -o -selection clipboard 2>/dev/null || true
+}
+
+# While the slow statement runs, the window answers: the log copied out of it holds
+# the lines up to the statement and nothing after it.
 log=""
+for _ in $(seq 100); do
+  log=$(copy_log)
+  [[ $log == *"Connecting to Database"* ]] && break
+  sleep 0.1
+done
+if [[ $log != *"Connecting to Database"* || $log == *"Updating Stored Procedures"* ]]; then
+  fail "the log could not be copied while the slow statement ran:"; printf '%s\n' "$log" | tail -n 5
+fi
+
 for _ in $(seq 600); do
-  log=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+  log=$(copy_log)
   [[ $log == *"UPDATE PROCESS COMPLETED SUCCESSFULLY"* || $log == *"FAILED TO UPDATE"* ]] && break
   sleep 0.1
 done

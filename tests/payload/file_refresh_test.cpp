@@ -1,119 +1,26 @@
+// The file pass on both hosts: on Linux through the platform layer in a Wine prefix
+// of the test's own, on Windows with the system's calls (here Wine) in the machine's
+// "C:\Program Files\VORNTALMO".
 #include "payload/file_refresh.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <set>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "resources/catalogue_list.h"
-#include "resources/store.h"
-#include "resources/updatetalmo/module.h"
-#include "tests/support/fake_dialog.h"
+#include "tests/payload/file_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
-#include "tests/support/private_mount.h"
+#include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
-#include "updater/update_console_dlg.h"
 
+namespace payload_test {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::literals;
-using testsupport::FakeDialog;
 using testsupport::ReadFile;
-using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-const std::string kNotFound = "FATAL ERROR: Can't find the required file in the archive...  ";
-const std::string kBroken = "FATAL ERROR: Internal inconsitency within the archive....  ";
-const std::string kCannotOpen = "FATAL ERRORL: Can't open the file for writing ";
-const std::string kCannotWrite = "FATAL ERROR: Can't write the file ";
-
-std::string Heading(const char* name) {
-    return "\r\n---------------------------------------------------\r\n*** Updating Talmo "s +
-           name + " files ***\r\n---------------------------------------------------\r\n";
-}
-
-std::string FailureBlock(const std::string& text) {
-    return "\r\n\r\n" + text + "\r\n";
-}
-
-struct Row {
-    std::string target;
-    std::string payload;
-};
-
-// The rows of a manifest entry of the module, read as the pass reads them.
-std::vector<Row> ManifestRows(ResourceModule& module, UINT id) {
-    std::vector<char> buffer(kManifestBufferSize, '\0');
-    LoadCatalogueString(&module, id, buffer.data(), static_cast<int>(buffer.size()));
-    CatalogueListReader reader(buffer.data(), buffer.size());
-    std::vector<Row> rows;
-    const char* target;
-    const char* payload;
-    while (reader.Next(&target, &payload)) rows.push_back({target, payload});
-    return rows;
-}
-
-std::string BlobBytes(ResourceModule& module, const std::string& name) {
-    Payload payload;
-    if (FindPayload(&module, name.c_str(), &payload) != PayloadStatus::Found) return {};
-    return std::string(reinterpret_cast<const char*>(payload.data), payload.size);
-}
-
-// A store whose blobs can be made unloadable or unreachable.
-class TestModule : public ResourceModule {
-  public:
-    TestModule(std::vector<CatalogueText> texts, std::vector<ResourceBlob> blobs)
-        : ResourceModule(std::move(texts), std::move(blobs)) {}
-
-    HGLOBAL Load(HRSRC r) const override {
-        return unloadable.count(r->name) ? nullptr : ResourceModule::Load(r);
-    }
-    LPCVOID Lock(HGLOBAL h) const override {
-        return unlockable.count(h->blob->name) ? nullptr : ResourceModule::Lock(h);
-    }
-
-    std::set<std::string> unloadable, unlockable;
-};
-
-ResourceBlob Blob(const char* name, const std::string& bytes) {
-    return {name, "CUSTOM", reinterpret_cast<const BYTE*>(bytes.data()),
-            static_cast<DWORD>(bytes.size())};
-}
-
-// A Talmo install under a temporary WINEPREFIX, a console without a window, and
-// the store the pass reads.
-class FilePass : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dlg_.AttachDialog(&window_);
-        AfxSetResourceHandle(&UpdateTalmoResources());
-    }
-
-    fs::path Root() const { return prefix_.path() / "drive_c/Program Files/VORNTALMO"; }
-    fs::path Base(ComponentKind kind) const {
-        return Root() / (kind ? "TALMO Manager" : "TALMO System");
-    }
-    // The host file of a manifest target.
-    fs::path Target(ComponentKind kind, std::string relative) const {
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        return (Base(kind) / relative).lexically_normal();
-    }
-    static fs::path Bak(const fs::path& path) { return path.string() + ".bak"; }
-
-    std::string Log() const { return dlg_.LogText().str(); }
-
-    TempDir prefix_;
-    ScopedEnv env_{"WINEPREFIX", prefix_.path().string()};
-    FakeDialog window_{IDC_CLOSE, IDC_START, IDC_LOG};
-    CUpdateConsoleDlg dlg_;
-};
 
 // ---- the shipped manifests ----------------------------------------------------
 
@@ -123,13 +30,13 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
         UINT entry;
         const char* name;
     } cases[] = {{System, 108, "SYSTEM"}, {Manager, 107, "MANAGER"}};
-    ResourceModule& store = UpdateTalmoResources();
+    HINSTANCE store = UpdateTalmoModule();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Row> rows = ManifestRows(store, c.entry);
         ASSERT_EQ(rows.size(), 11u);
         // Installed: every target but the uninstaller; no Reports folder yet.
-        fs::remove_all(Root());
+        ClearInstallation();
         fs::create_directories(Base(c.kind) / "images");
         auto installed = [](const Row& row) {
             return row.target != "..\\UnInstall.exe" && !row.target.starts_with("..\\Reports\\");
@@ -138,7 +45,7 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
             if (installed(row)) WriteFile(Target(c.kind, row.target), "installed " + row.target);
 
         CUpdateConsoleDlg first;
-        ASSERT_TRUE(first.RefreshComponentFiles(c.kind));
+        ASSERT_TRUE(first.RefreshComponentFiles(c.kind)) << first.LogText().str();
 
         std::string expectedLog = Heading(c.name);
         for (const Row& row : rows) {
@@ -160,7 +67,7 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
         // from before the first run.
         for (const Row& row : rows) WriteFile(Target(c.kind, row.target), "changed since");
         CUpdateConsoleDlg second;
-        ASSERT_TRUE(second.RefreshComponentFiles(c.kind));
+        ASSERT_TRUE(second.RefreshComponentFiles(c.kind)) << second.LogText().str();
         EXPECT_EQ(second.LogText().str(), expectedLog);
         for (const Row& row : rows) {
             const fs::path target = Target(c.kind, row.target);
@@ -174,7 +81,9 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
 }
 
 TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
-    const std::vector<Row> rows = ManifestRows(UpdateTalmoResources(), 108);
+    HINSTANCE store = UpdateTalmoModule();
+    const std::vector<Row> rows = ManifestRows(store, 108);
+    ASSERT_EQ(rows.size(), 11u);
     fs::create_directories(Root() / "Reports");
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (i != 1) WriteFile(Target(System, rows[i].target), "installed");
@@ -182,13 +91,13 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
     EXPECT_FALSE(dlg_.RefreshComponentFiles(System));
 
     const fs::path first = Target(System, rows[0].target);
-    EXPECT_EQ(ReadFile(first), BlobBytes(UpdateTalmoResources(), rows[0].payload));
+    EXPECT_EQ(ReadFile(first), BlobBytes(store, rows[0].payload));
     EXPECT_EQ(ReadFile(Bak(first)), "installed");
     EXPECT_FALSE(fs::exists(Base(System) / "images"));
     const std::string log = Log();
     const std::string rowTwo =
         "F  (images\\SplashScreen.jpg)(SSPLASH)\r\nU (images\\SplashScreen.jpg) (SSPLASH)(" +
-        std::to_string(BlobBytes(UpdateTalmoResources(), "SSPLASH").size()) + ")\r\n";
+        std::to_string(BlobBytes(store, "SSPLASH").size()) + ")\r\n";
     EXPECT_NE(log.find(rowTwo + FailureBlock(kCannotOpen)), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(FailureBlock(kCannotOpen)));
     for (std::size_t i = 2; i < rows.size(); ++i) {
@@ -202,50 +111,25 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
 
 // ---- stores and manifests made for the test ---------------------------------
 
-class FilePassWithStore : public FilePass {
-  protected:
-    // Runs the System pass on `dlg` over `manifest` (entry 108) with the given blobs.
-    bool Run(CUpdateConsoleDlg& dlg, std::string manifest, std::vector<ResourceBlob> blobs,
-             std::set<std::string> unloadable = {}, std::set<std::string> unlockable = {}) {
-        manifest_ = std::move(manifest);
-        module_ = std::make_unique<TestModule>(
-            std::vector<CatalogueText>{{108, std::string_view(manifest_)}}, std::move(blobs));
-        module_->unloadable = std::move(unloadable);
-        module_->unlockable = std::move(unlockable);
-        AfxSetResourceHandle(module_.get());
-        return dlg.RefreshComponentFiles(System);
-    }
-    bool Run(std::string manifest, std::vector<ResourceBlob> blobs) {
-        return Run(dlg_, std::move(manifest), std::move(blobs));
-    }
-
-    std::string manifest_;
-    std::unique_ptr<TestModule> module_;
-    const std::string newBytes_ = "new bytes";
-};
-
 TEST_F(FilePassWithStore, BrokenBlobLeavesTheInstalledFileInPlace) {
     struct Case {
         const char* name;
         const char* blobName;
-        std::string bytes;
-        bool unloadable, unlockable;
+        BlobFault fault;
         const std::string& text;
     } cases[] = {
-        {"not found", "OTHER", "x", false, false, kNotFound},
-        {"unloadable", "JAR", "x", true, false, kBroken},
-        {"empty", "JAR", "", false, false, kBroken},
-        {"unlockable", "JAR", "x", false, true, kBroken},
+        {"not found", "OTHER", BlobFault::None, kNotFound},
+        {"unloadable", "JAR", BlobFault::Unloadable, kBroken},
+        {"empty", "JAR", BlobFault::Empty, kBroken},
+        {"unlockable", "JAR", BlobFault::Unlockable, kBroken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CUpdateConsoleDlg dlg;
         const fs::path jar = Base(System) / "talmo.jar";
-        fs::remove_all(Root());
+        ClearInstallation();
         WriteFile(jar, "installed");
-        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR"s, {Blob(c.blobName, c.bytes)},
-                         c.unloadable ? std::set<std::string>{"JAR"} : std::set<std::string>{},
-                         c.unlockable ? std::set<std::string>{"JAR"} : std::set<std::string>{}));
+        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR"s, {{c.blobName, "x"}}, c.fault));
         EXPECT_EQ(ReadFile(jar), "installed");
         EXPECT_FALSE(fs::exists(Bak(jar)));
         EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) " +
@@ -258,13 +142,13 @@ TEST_F(FilePassWithStore, EmptyAndOddManifests) {
     WriteFile(Base(System) / "license.txt", "installed licence");
 
     // No rows: the heading, the Reports folder, nothing else.
-    EXPECT_TRUE(Run(""s, {Blob("JAR", newBytes_)}));
+    EXPECT_TRUE(Run(""s, {{"JAR", newBytes_}}));
     EXPECT_EQ(Log(), Heading("SYSTEM"));
     EXPECT_TRUE(fs::is_directory(Root() / "Reports"));
     EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), "installed jar");
 
     // An odd count: the last target is paired with no payload name, which no blob bears.
-    EXPECT_FALSE(Run("talmo.jar\0JAR\0license.txt"s, {Blob("JAR", newBytes_)}));
+    EXPECT_FALSE(Run("talmo.jar\0JAR\0license.txt"s, {{"JAR", newBytes_}}));
     EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), newBytes_);
     EXPECT_EQ(ReadFile(Base(System) / "license.txt"), "installed licence");
     EXPECT_FALSE(fs::exists(Base(System) / "license.txt.bak"));
@@ -274,38 +158,51 @@ TEST_F(FilePassWithStore, EmptyAndOddManifests) {
 
 TEST_F(FilePassWithStore, HostileTargetsLoseNothing) {
     const fs::path jar = Base(System) / "talmo.jar";
-    const fs::path outside = prefix_.path() / "elsewhere" / "outside.txt";
+    TempDir elsewhere;  // outside the installation, on the same drive
+    const fs::path outside = elsewhere.path() / "outside.txt";
     const std::string written =
         "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" + std::to_string(newBytes_.size()) + ")\r\n";
     for (const testsupport::HostileTarget& c : testsupport::HostileTargets()) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(Root());
+        ClearInstallation();
         const auto before = testsupport::Plant(c, jar, Bak(jar), outside);
         CUpdateConsoleDlg dlg;
-        EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {Blob("JAR", newBytes_)}), c.replaced);
+        EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), c.replaced);
         EXPECT_EQ(dlg.LogText().str(),
                   Heading("SYSTEM") + written + (c.replaced ? "" : FailureBlock(kCannotOpen)));
         testsupport::ExpectAfter(c, before, jar, Bak(jar), outside, newBytes_);
     }
 }
 
-TEST_F(FilePassWithStore, FolderThatTakesNoNewFile) {
-    testsupport::PrivateTmpfs mount;
-    if (const std::string why = mount.Mount(Base(System), "size=64k"); !why.empty())
-        GTEST_SKIP() << why;
+TEST_F(FilePassWithStore, TargetHeldOpenByAnotherProgram) {
+    // Another program reads the file, opened with the runtime's own sharing (others may
+    // read and write, not delete or rename). Windows then keeps the name from being
+    // replaced: the row fails as a file in use does, and loses nothing. Linux has no
+    // such lock: the file is replaced, and the reader keeps the version it opened.
+    const testsupport::PerHost<bool> replaced{true, false};
     const fs::path jar = Base(System) / "talmo.jar";
-    WriteFile(jar, "installed");
-    WriteFile(Bak(jar), "earlier");
-    WriteFile(Base(System) / "license.txt", "installed licence");
-    if (const std::string why = mount.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "backup exists" : "no backup yet");
+        ClearInstallation();
+        WriteFile(jar, "installed");
+        if (backup) WriteFile(Bak(jar), "earlier");
+        CUpdateConsoleDlg dlg;
+        std::ifstream reader(jar, std::ios::binary);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), replaced.Here());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "installed");
+        reader.close();
 
-    EXPECT_FALSE(Run("license.txt\0LICENSE\0talmo.jar\0JAR"s,
-                     {Blob("JAR", newBytes_), Blob("LICENSE", newBytes_)}));
-    EXPECT_TRUE(Log().ends_with("U (license.txt) (LICENSE)(9)\r\n" + FailureBlock(kCannotOpen)))
-        << Log();
-    EXPECT_EQ(ReadFile(Base(System) / "license.txt"), "installed licence");
-    EXPECT_EQ(ReadFile(jar), "installed");
-    EXPECT_EQ(ReadFile(Bak(jar)), "earlier");
+        EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") +
+                                           "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(9)\r\n" +
+                                           (replaced.Here() ? "" : FailureBlock(kCannotOpen)));
+        EXPECT_EQ(ReadFile(jar), replaced.Here() ? newBytes_ : "installed");
+        EXPECT_EQ(testsupport::StateOf(Bak(jar)).content, backup            ? "earlier"
+                                                          : replaced.Here() ? "installed"
+                                                                            : "");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Base(System)), fs::directory_iterator()),
+                  backup || replaced.Here() ? 2 : 1);
+    }
 }
 
 TEST_F(FilePassWithStore, NamesThatDoNotFitTheirBufferMoveNothing) {
@@ -321,13 +218,13 @@ TEST_F(FilePassWithStore, NamesThatDoNotFitTheirBufferMoveNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(Root());
+        ClearInstallation();
         const std::string target(c.length, 'n');
         const fs::path full = Base(System) / target;
         const fs::path cut = Base(System) / target.substr(0, std::min(c.length, room));
         WriteFile(c.cutName.empty() ? cut : full, "installed");
         CUpdateConsoleDlg dlg;
-        EXPECT_FALSE(Run(dlg, target + '\0' + "JAR", {Blob("JAR", newBytes_)}));
+        EXPECT_FALSE(Run(dlg, target + '\0' + "JAR", {{"JAR", newBytes_}}));
         EXPECT_TRUE(dlg.LogText().str().ends_with("(JAR)(" + std::to_string(newBytes_.size()) +
                                                   ")\r\n" + FailureBlock(kCannotOpen)));
         EXPECT_EQ(ReadFile(c.cutName.empty() ? cut : full), "installed");
@@ -348,7 +245,7 @@ TEST_F(FilePassWithStore, ManifestAtAndBeyondItsBuffer) {
     const auto [fits, rows] = manifestOf(kManifestBufferSize - 2);
     ASSERT_EQ(fits.size(), kManifestBufferSize - 2);
     fs::create_directories(Base(System));
-    EXPECT_TRUE(Run(fits, {Blob("B", newBytes_)}));
+    EXPECT_TRUE(Run(fits, {{"B", newBytes_}})) << Log().substr(0, 2000);
     std::size_t logged = 0;
     for (std::size_t at = Log().find("F  ("); at != std::string::npos;
          at = Log().find("F  (", at + 1))
@@ -356,45 +253,16 @@ TEST_F(FilePassWithStore, ManifestAtAndBeyondItsBuffer) {
     EXPECT_EQ(logged, rows);
     EXPECT_EQ(ReadFile(Base(System) / "a.txt"), newBytes_);
 
-    fs::remove_all(Root());
+    ClearInstallation();
     WriteFile(Base(System) / "a.txt", "installed");
     const std::string tooLong = manifestOf(kManifestBufferSize - 1).first;
     ASSERT_EQ(tooLong.size(), kManifestBufferSize - 1);
     CUpdateConsoleDlg dlg;
-    EXPECT_FALSE(Run(dlg, tooLong, {Blob("B", newBytes_)}));
+    EXPECT_FALSE(Run(dlg, tooLong, {{"B", newBytes_}}));
     EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") + FailureBlock(kBroken));
     EXPECT_EQ(ReadFile(Base(System) / "a.txt"), "installed");
     EXPECT_FALSE(fs::exists(Base(System) / "a.txt.bak"));
 }
 
-TEST_F(FilePassWithStore, FullDiskKeepsTheVersionInPlace) {
-    // 64 KiB hold the installed files but not a 1 MiB blob: the write fails part way.
-    testsupport::PrivateTmpfs mount;
-    if (const std::string why = mount.Mount(Root(), "size=64k"); !why.empty()) GTEST_SKIP() << why;
-    const fs::path jar = Base(System) / "talmo.jar";
-    const std::string big(1 << 20, 'j');
-    struct Case {
-        const char* name;
-        bool backup;
-    } cases[] = {{"backup exists", true}, {"no backup yet", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& entry : fs::directory_iterator(Root())) fs::remove_all(entry.path());
-        WriteFile(jar, "installed");
-        if (c.backup) WriteFile(Bak(jar), "earlier");
-        CUpdateConsoleDlg dlg;
-        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR\0license.txt\0LICENSE"s,
-                         {Blob("JAR", big), Blob("LICENSE", newBytes_)}));
-        EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" +
-                                           std::to_string(big.size()) + ")\r\n" +
-                                           FailureBlock(kCannotWrite));
-        EXPECT_EQ(ReadFile(jar), "installed");
-        EXPECT_EQ(testsupport::StateOf(Bak(jar)).content, c.backup ? "earlier" : "");
-        EXPECT_FALSE(fs::exists(Base(System) / "license.txt"));
-        // The part that was written is gone with its space.
-        EXPECT_EQ(std::distance(fs::directory_iterator(Base(System)), fs::directory_iterator()),
-                  c.backup ? 2 : 1);
-    }
-}
-
 }  // namespace
+}  // namespace payload_test

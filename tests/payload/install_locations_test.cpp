@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
+#include <string>
 
 #include "platform/files.h"
+#include "tests/support/fixture_installation.h"
+#include "tests/support/hostile_targets.h"
 #include "tests/support/temp_dir.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::FixtureInstallation;
+using testsupport::RemoveTree;
 using testsupport::WriteFile;
 
 TEST(ComposeComponentPath, JoinsBaseFolderPrefixAndName) {
@@ -28,7 +30,8 @@ TEST(ComposeComponentPath, JoinsBaseFolderPrefixAndName) {
         {System, "sql\\", "sp_SaveComponent.sql",
          "c:\\Program Files\\VORNTALMO\\TALMO System\\sql\\sp_SaveComponent.sql"},
         // The ".." step stays in the path: nothing is normalised here.
-        {System, "", "..\\license.txt", "c:\\Program Files\\VORNTALMO\\TALMO System\\..\\license.txt"},
+        {System, "", "..\\license.txt",
+         "c:\\Program Files\\VORNTALMO\\TALMO System\\..\\license.txt"},
         {static_cast<ComponentKind>(7), "", "x", "c:\\Program Files\\VORNTALMO\\TALMO Manager\\x"},
     };
     for (const Case& c : cases) {
@@ -59,25 +62,25 @@ TEST(ReportsFolder, IsDerivedFromTheSystemBaseFolder) {
 }
 
 TEST(DetectManager, AnswersFromTheAdminConfAttribute) {
-    TempDir prefix;
-    ScopedEnv env("WINEPREFIX", prefix.path().string());
-    const fs::path managerFolder = prefix.path() / "drive_c/Program Files/VORNTALMO/TALMO Manager";
+    FixtureInstallation installation;
+    ASSERT_EQ(installation.Create(), "");
+    const fs::path managerFolder = installation.root() / "TALMO Manager";
     const fs::path adminConf = managerFolder / "admin.conf";
     struct Case {
         const char* name;
         bool present;
-        fs::perms mode;
+        bool readOnly;  // the read-only attribute; on Linux no write bit
         bool expected;
     } cases[] = {
-        {"absent", false, fs::perms::none, false},
-        {"read-only", true, fs::perms(0444), false},
-        {"writable", true, fs::perms(0644), true},
+        {"absent", false, false, false},
+        {"read-only", true, true, false},
+        {"writable", true, false, true},
     };
     for (const Case& c : cases) {
-        fs::remove_all(managerFolder);
+        RemoveTree(managerFolder);
         if (c.present) {
             WriteFile(adminConf, "qor.data.username=sa\n");
-            fs::permissions(adminConf, c.mode);
+            if (c.readOnly) testsupport::MakeReadOnly(adminConf);
         }
         CUpdateConsoleDlg dlg;
         dlg.DetectManager();

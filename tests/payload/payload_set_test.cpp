@@ -2,6 +2,9 @@
 // byte for byte the file it was built from.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <string>
 
 #include "resources/catalogue_list.h"
@@ -41,6 +44,23 @@ TEST(PayloadSet, EveryManifestNameIsEmbeddedFromItsFile) {
         }
         EXPECT_EQ(count, 11);
     }
+}
+
+// What "..\UnInstall.exe" installs is a 32-bit Windows program on every host: it goes
+// into a Windows installation of Talmo, under Wine on Linux.
+TEST(PayloadSet, TheUninstallerIsAThirtyTwoBitWindowsProgram) {
+    Payload payload;
+    ASSERT_EQ(FindPayload(UpdateTalmoModule(), "UNINSTALL", &payload), PayloadStatus::Found);
+    const std::string bytes(reinterpret_cast<const char*>(payload.data), payload.size);
+    ASSERT_GT(bytes.size(), 0x40u);
+    ASSERT_EQ(bytes.substr(0, 2), "MZ");
+    std::uint32_t header = 0;
+    std::memcpy(&header, bytes.data() + 0x3C, sizeof header);
+    ASSERT_LT(header + 6u, bytes.size());
+    EXPECT_EQ(bytes.substr(header, 4), std::string("PE\0\0", 4));
+    std::uint16_t machine = 0;
+    std::memcpy(&machine, bytes.data() + header + 4, sizeof machine);
+    EXPECT_EQ(machine, 0x014C) << "not an x86 program";
 }
 
 }  // namespace

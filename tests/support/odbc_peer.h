@@ -2,15 +2,28 @@
 // a folder of their own, found by the driver manager through ODBCSYSINI and ODBCINI
 // (never /etc or the home folder), and the journal of the driver that plays SQL
 // Server (tests/odbc_driver).
+//
+// The Windows test programs reach that driver under Wine only: Wine's odbc32 loads
+// the host's unixODBC into the program's process, and the driver is a library of
+// the Linux build (TALMO_TEST_ODBC_DRIVER names it by its Unix path). That unixODBC
+// reads ODBCSYSINI and ODBCINI from the Unix environment that the process was
+// started with; a variable set inside the program does not reach it. So there the
+// test command gives the folder (tests/database/CMakeLists.txt), OdbcIni writes the
+// ini files into it, and the paths inside them are Unix names (wine_paths.h), while
+// the tests read journals and states by their Windows names.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine_paths.h"
 
 namespace testsupport {
 
@@ -25,6 +38,48 @@ struct OdbcDataSource {
     }
 };
 
+// A file of a test's folder as the driver manager and its drivers name it.
+inline std::string PeerPath(const fs::path& path) {
+    return UnixPathOf(path).value_or(path.string());
+}
+
+// The folder of the ini files that the driver manager of a Windows test program
+// reads: the one it was started with. Empty when none was given.
+inline fs::path StartedIniFolder() {
+    const char* folder = std::getenv("ODBCSYSINI");
+    if (!folder || !*folder) return {};
+    return WindowsPathOf(folder).value_or(fs::path());
+}
+
+// Why a driver of the host (`driver`, its host path) cannot be reached from this
+// program, or an empty text; `remedy` says what to do when the file is missing. On
+// Linux the build makes or finds the drivers, so nothing is checked. Every reason
+// starts with the same words, by which the test command counts a suite as skipped
+// rather than passed.
+inline std::string HostDriverUnavailable(const std::string& driver, const std::string& remedy) {
+    if (!kWindowsHost) return {};
+    const std::string why = "host ODBC driver unreachable: ";
+    if (!RunningUnderWine())
+        return why + "the host's drivers are reached through Wine's odbc32 only";
+    if (sizeof(void*) != 8)
+        return why +
+               "the drivers are built for the host's 64-bit unixODBC, which the odbc32 of a "
+               "32-bit program does not load";
+    const char* sysIni = std::getenv("ODBCSYSINI");
+    const char* userIni = std::getenv("ODBCINI");
+    if (!sysIni || !userIni || std::string(userIni) != std::string(sysIni) + "/odbc.ini")
+        return why +
+               "the program must be started with ODBCSYSINI=<folder> and "
+               "ODBCINI=<folder>/odbc.ini (ctest gives them)";
+    std::error_code error;
+    const fs::path folder = StartedIniFolder();
+    if (!folder.empty()) fs::create_directories(folder, error);
+    if (folder.empty() || error) return why + "the folder " + sysIni + " cannot be made";
+    const std::optional<fs::path> file = WindowsPathOf(driver);
+    if (!file || !fs::exists(*file, error)) return why + driver + " does not exist: " + remedy;
+    return {};
+}
+
 #ifdef TALMO_TEST_ODBC_DRIVER
 // The data source that plays a SQL Server database: the test driver, the login it
 // accepts, and its journal (<folder>/<name>.journal) and catalogue state
@@ -35,9 +90,17 @@ inline OdbcDataSource SqlServerPeer(const std::string& name, const fs::path& fol
     source.Set("Driver", TALMO_TEST_ODBC_DRIVER)
         .Set("User", user)
         .Set("Password", password)
-        .Set("Journal", (folder / (name + ".journal")).string())
-        .Set("State", (folder / (name + ".state")).string());
+        .Set("Journal", PeerPath(folder / (name + ".journal")))
+        .Set("State", PeerPath(folder / (name + ".state")));
     return source;
+}
+
+// Why the test driver cannot be reached from this program, or an empty text.
+inline std::string OdbcPeerUnavailable() {
+    return HostDriverUnavailable(TALMO_TEST_ODBC_DRIVER,
+                                 "build the Linux one first (cmake --preset debug && cmake "
+                                 "--build --preset debug), or name it with "
+                                 "-DTALMO_HOST_TEST_ODBC_DRIVER=<path>");
 }
 #endif
 
@@ -49,10 +112,11 @@ inline std::string FreshSourceName(const std::string& stem) {
     return stem + std::to_string(++serial);
 }
 
+// The files are read by the host's driver manager: line ends are LF on every host.
 inline void WriteOdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources) {
     fs::create_directories(folder);
-    std::ofstream(folder / "odbcinst.ini", std::ios::trunc).flush();
-    std::ofstream ini(folder / "odbc.ini", std::ios::trunc);
+    std::ofstream(folder / "odbcinst.ini", std::ios::binary | std::ios::trunc).flush();
+    std::ofstream ini(folder / "odbc.ini", std::ios::binary | std::ios::trunc);
     for (const OdbcDataSource& source : sources) {
         ini << '[' << source.name << "]\n";
         for (const auto& [key, value] : source.keys) ini << key << " = " << value << '\n';
@@ -60,18 +124,26 @@ inline void WriteOdbcIni(const fs::path& folder, const std::vector<OdbcDataSourc
     }
 }
 
-// Writes the ini files and points the driver manager at them while it lives.
+// Writes the ini files and points the driver manager at them while it lives. On
+// Windows they go to the folder that the program was started with, whatever `folder`
+// says, as only that one reaches the driver manager; each configuration still needs
+// data-source names of its own.
 class OdbcIni {
   public:
-    OdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources)
-        : sysIni_("ODBCSYSINI", folder.string()),
-          userIni_("ODBCINI", (folder / "odbc.ini").string()) {
+    OdbcIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources) {
+        if (kWindowsHost) {
+            const fs::path started = StartedIniFolder();
+            WriteOdbcIni(started.empty() ? folder : started, sources);
+            return;
+        }
+        sysIni_.emplace("ODBCSYSINI", folder.string());
+        userIni_.emplace("ODBCINI", (folder / "odbc.ini").string());
         WriteOdbcIni(folder, sources);
     }
 
   private:
-    ScopedEnv sysIni_;
-    ScopedEnv userIni_;
+    std::optional<ScopedEnv> sysIni_;
+    std::optional<ScopedEnv> userIni_;
 };
 
 // What a journal holds, in the order received: each statement's text, and each

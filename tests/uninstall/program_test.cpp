@@ -74,6 +74,15 @@ std::optional<int> WaitFor(pid_t pid, pid_t except = 0) {
     return std::nullopt;
 }
 
+// The settings that start Windows programs under Wine: the tests' own prefix, and
+// "wine" on the PATH as the programs look for it.
+std::vector<std::string> WineSettings(std::vector<std::string> settings) {
+    const char* path = std::getenv("PATH");
+    settings.push_back("WINEPREFIX=" TALMO_WINEPREFIX);
+    settings.push_back(std::string("PATH=" TALMO_WINE_BIN ":") + (path ? path : ""));
+    return settings;
+}
+
 class XvfbServer {
   public:
     // Starts Xvfb on a display it finds free; display() is empty when it could not.
@@ -124,7 +133,6 @@ class UninstallOnX : public ::testing::Test {
         // The uninstaller outlives the launcher; it comes back to this process to be
         // waited for.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        fs::create_directories(prefix_.path() / "drive_c");
         fs::create_directories(runtime_.path() / "run");
         fs::permissions(runtime_.path() / "run", fs::perms::owner_all);
     }
@@ -138,16 +146,29 @@ class UninstallOnX : public ::testing::Test {
         const char* lsan = std::getenv("LSAN_OPTIONS");
         // The accessibility bridge's question to the D-Bus session bus stays inside
         // the test: no bus of the person running it, none launched for the display.
-        return {"DISPLAY=" + xvfb_.display(),
+        // Wine's programs get a server of their own, started on this test's display:
+        // with the prefix's shared server, started without a display, the keys
+        // pressed here never reach the box.
+        return WineSettings({"DISPLAY=" + xvfb_.display(),
+                "TALMO_WINE_TMPDIR=" + runtime_.path().string(),
                 "QT_QPA_PLATFORM=xcb",
                 "TMPDIR=" + tmp_.path().string(),
-                "WINEPREFIX=" + prefix_.path().string(),
                 "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string(),
                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
                     ":strict_string_checks=0:fast_unwind_on_malloc=0",
                 "LSAN_OPTIONS=" + std::string(lsan ? lsan : "") +
-                    ":suppressions=" LSAN_SUPPRESSIONS};
+                    ":suppressions=" LSAN_SUPPRESSIONS});
+    }
+    // Waits until no shown window has that title; false when one stays.
+    bool Gone(const char* title) {
+        for (int tries = 0; tries < 100; ++tries) {
+            pid_t search = Start({"xdotool", "search", "--onlyvisible", "--name", title},
+                                 {"DISPLAY=" + xvfb_.display()});
+            if (search > 0 && WaitFor(search) == 1) return true;  // nothing found
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
     }
 
     // Waits for a shown window of that title, then presses the keys. With no window
@@ -169,7 +190,7 @@ class UninstallOnX : public ::testing::Test {
     }
 
     XvfbServer xvfb_;
-    TempDir tmp_, prefix_, runtime_;
+    TempDir tmp_, runtime_;
 };
 
 TEST_F(UninstallOnX, NoAnsweredByKeyWritesNothing) {
@@ -194,9 +215,11 @@ TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
     EXPECT_EQ(ReadFile(written[0]),
               std::string(reinterpret_cast<const char*>(payload.data), payload.size));
 
-    // The stand-in uninstaller of this build says it has none, and fails.
+    // The stand-in uninstaller of this build is a Windows program: started through
+    // Wine, it says in a box of its own that it has none.
+    EXPECT_EQ(ReadFile(written[0]).substr(0, 2), "MZ");
     Answer("Uninstalling Talmo", {"Return"});
-    EXPECT_EQ(WaitFor(-1, xvfb_.pid()), 1);
+    EXPECT_TRUE(Gone("Uninstalling Talmo")) << "the stand-in's box stayed";
 }
 
 // A display number that no X server listens on, by file or by abstract socket.
@@ -219,9 +242,6 @@ TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
     } cases[] = {
         {UNINSTALL_PROGRAM, "DISPLAY", {"uninstall: cannot show a message box: no display"}},
         {UNINSTALL_PROGRAM, unserved, {"uninstall: cannot show a message box: no display"}},
-        {STANDIN_PROGRAM,
-         "DISPLAY",
-         {"carries no uninstaller program", "uninstall_standin: cannot show a message box"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.display);
@@ -243,6 +263,22 @@ TEST(UninstallProgram, WithoutDisplaySaysSoWritesNothingAndEndsWithOne) {
         for (const char* text : c.said)
             EXPECT_NE(ReadFile(log).find(text), std::string::npos) << ReadFile(log);
     }
+}
+
+// The stand-in uninstaller, a Windows program, says so on standard error as well, for
+// a user who started it without a display, and fails.
+TEST(UninstallProgram, StandInWithoutDisplaySaysItCarriesNoUninstaller) {
+    TempDir logs;
+    const std::string log = (logs.path() / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t program = Start({TALMO_WINE_BIN "/wine", STANDIN_PROGRAM}, WineSettings({"DISPLAY"}), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(WaitFor(program), 1);
+    EXPECT_NE(ReadFile(log).find("carries no uninstaller program"), std::string::npos)
+        << ReadFile(log);
 }
 
 }  // namespace

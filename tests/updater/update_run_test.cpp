@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -184,7 +186,10 @@ public:  // the failure cases break the installation through these
             QPushButton* start = Button(window, IDC_START);
             QPushButton* close = Button(window, IDC_CLOSE);
             if (!start || !close) return;
-            QTest::mouseClick(start, Qt::LeftButton);  // the run is done when this returns
+            QTest::mouseClick(start, Qt::LeftButton);
+            // The run goes on off the window's thread; its end is the last thing it
+            // hands the window, after every message and button change.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.RunInProgress(); }, 30000));
             const std::string after = dlg.LogText().str();
             QTest::mouseClick(start, Qt::LeftButton);  // disabled: nothing happens
             EXPECT_EQ(dlg.LogText().str(), after);
@@ -331,6 +336,61 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
             EXPECT_EQ(ReadFile(Base(System) / "TALMOSystem.bat"), "old system batch\r\n") << c.name;
         }
     }
+}
+
+// A slow statement: the window goes on answering, shows the log up to it, and takes
+// no order that would end the run; the run then completes as it would have.
+TEST_F(UpdateRun, WindowAnswersDuringASlowStatement) {
+    const std::string sys = NewName("SlowSystem");
+    testsupport::OdbcDataSource slow = Peer(sys);
+    slow.Set("Delay1", "ALTER COLUMN").Set("Delay1.Milliseconds", "1500");
+    Register({slow});
+    Install(System, sys);
+
+    TestConsole dlg;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window) return;
+        auto* log = qobject_cast<QPlainTextEdit*>(testsupport::Control(window, IDC_LOG));
+        QPushButton* close = Button(window, IDC_CLOSE);
+        QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+        EXPECT_TRUE(dlg.RunInProgress());
+
+        // The statement before the slow one has reached the box while the window's
+        // thread goes on handling events: a timer fires, the box scrolls.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return log->toPlainText().contains("Connecting to Database"); }, 10000));
+        ASSERT_TRUE(dlg.RunInProgress()) << "the statement was not slow enough to be seen";
+        bool fired = false;
+        QTimer::singleShot(10, [&] { fired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 1000));
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+        EXPECT_FALSE(log->toPlainText().contains("Stored Procedures"));
+        EXPECT_FALSE(close->isEnabled());
+        EXPECT_EQ(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape()
+                                                    : Qt::ArrowCursor,
+                  Qt::BusyCursor);
+
+        // Esc, Enter and the window manager's close request do nothing meanwhile.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Return);
+        window->close();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(dlg.RunInProgress());
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.RunInProgress(); }, 30000));
+        EXPECT_TRUE(window->isVisible()) << "an order given during the run acted after it";
+        EXPECT_TRUE(dlg.LogText().str().ends_with(kBanner));
+        EXPECT_STREQ(dlg.m_editLog.GetWindowText(), dlg.LogText());  // shown whole
+        EXPECT_TRUE(close->isEnabled());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        checked = true;
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    testsupport::ModalWatchdog watchdog;
+    EXPECT_EQ(dlg.DoModal(), 2);
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

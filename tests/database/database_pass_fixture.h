@@ -1,0 +1,197 @@
+// The database pass's fixture and the lines it is expected to write, for the tests
+// that run on both hosts (database_pass_test.cpp) and those of Linux alone
+// (database_pass_posix_test.cpp). The component folders are those of a Talmo made for
+// the test (tests/support/fixture_installation.h): on Windows the machine's own
+// "C:\Program Files\VORNTALMO". The databases are the test driver's, reached
+// through the driver manager (on Windows, Wine's odbc32 and the host's unixODBC);
+// their journals and states live in a folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/odbc_connection.h"
+#include "database/procedure_refresh.h"
+#include "resources/store.h"
+#include "resources/updatetalmo/module.h"
+#include "tests/odbc_driver/catalogue.h"
+#include "tests/support/catalogue_module.h"
+#include "tests/support/fixture_installation.h"
+#include "tests/support/odbc_peer.h"
+#include "updater/update_console_dlg.h"
+
+namespace dbtest {
+
+namespace fs = std::filesystem;
+using testsupport::OdbcDataSource;
+using testsupport::OdbcIni;
+using testsupport::ReadFile;
+using testsupport::ReadJournal;
+using testsupport::SqlServerPeer;
+using testsupport::TempDir;
+using testsupport::WithCrLf;
+using testsupport::WriteFile;
+using Statements = std::vector<std::string>;
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+inline const std::string kRule = "---------------------------------------------------\r\n";
+inline const std::string kConstraintPrefix = "[TalmoTest][SQL Server]";
+
+inline std::string Banner(const char* name) {
+    char line[64];
+    std::snprintf(line, sizeof line, "*** Updating %12s Database ***\r\n", name);
+    return "\r\n" + kRule + line + kRule;
+}
+
+// The pass's opening lines up to the connection attempt.
+inline std::string Opening(const char* name, const std::string& dsn) {
+    return Banner(name) + "DSN: " + dsn + " UID: talmo\r\nConnecting to Database \r\n";
+}
+
+// One diagnostic line of a statement as the test driver words it: at most 253
+// characters of the message, then its full length.
+inline std::string Failed(const char* state, int native, const std::string& message) {
+    const std::string text = kConstraintPrefix + message;
+    return "SQL [Failed]:" + std::string(state) + ":" + std::to_string(native) + ":" +
+           text.substr(0, 253) + "[" + std::to_string(text.size()) + "]\r\n";
+}
+
+// A failed constraint drop: two records, as SQL Server gives them.
+inline std::string FailedConstraintDrop(const std::string& name) {
+    return Failed("37000", 3728, "'" + name + "' is not a constraint.") +
+           Failed("37000", 3727, "Could not drop constraint. See previous errors.");
+}
+
+inline std::string Line(const char* file, const char* id) {
+    return std::string("Procedure: ") + file + " Location  " + id + " \r\n";
+}
+
+// A drop of a procedure that the database does not have, and the pass going on.
+inline std::string MissingDrop(const std::string& name) {
+    return Failed("S0002", 3701,
+                  "Cannot drop the procedure '" + name +
+                      "', because it does not exist or you do not have permission.") +
+           "Weird: Unable to delete old procedure... continuing\n";
+}
+
+inline std::string Report(const std::string& message) {
+    return "\r\n\r\n" + message + "\r\n";
+}
+
+inline const Statements kSchema = {" alter table component_criticality drop constraint asID9",
+                                   " alter table conn_components drop constraint asID14",
+                                   " alter table components ALTER COLUMN assessment_obj TEXT"};
+
+class DatabasePass : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_EQ(installation_.Create(), "");
+        AfxSetResourceHandle(UpdateTalmoModule());
+    }
+    void TearDown() override { CloseDatabase(); }
+
+    fs::path Base(ComponentKind kind) const {
+        return installation_.root() / (kind ? "TALMO Manager" : "TALMO System");
+    }
+    fs::path SqlFile(ComponentKind kind, const char* name) const {
+        return Base(kind) / "sql" / name;
+    }
+
+    // Installs the component with settings that name `dsn`, and its "sql" folder.
+    void Install(ComponentKind kind, const std::string& dsn, const std::string& password,
+                 bool sqlFolder = true) {
+        const std::string login = "qor.data.username=talmo\nqor.data.password=" + password + "\n";
+        if (kind == System) {
+            WriteFile(Base(kind) / "qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
+        } else {
+            WriteFile(Base(kind) / "admin.conf",
+                      "qor.data.connstring=jdbc:odbc:" + dsn + "\n" + login);
+        }
+        if (sqlFolder) fs::create_directories(Base(kind) / "sql");
+    }
+
+    static std::string NewName(const char* stem) { return testsupport::FreshSourceName(stem); }
+    void Register(const std::vector<OdbcDataSource>& sources) {
+        ini_.reset();
+        ini_.emplace(data_.path() / "odbc", sources);
+    }
+    OdbcDataSource Peer(const std::string& name) {
+        return SqlServerPeer(name, data_.path(), "talmo", "secret");
+    }
+    Statements Journal(const std::string& dsn) const {
+        return ReadJournal(data_.path() / (dsn + ".journal"));
+    }
+    testdriver::Catalogue Database(const std::string& dsn) const {
+        testdriver::Catalogue catalogue;
+        EXPECT_TRUE(catalogue.Load((data_.path() / (dsn + ".state")).string()));
+        return catalogue;
+    }
+
+    std::string Log() const { return dlg_.LogText().str(); }
+
+    testsupport::FixtureInstallation installation_;
+    TempDir data_;  // journals, states, ini files, files outside the installation
+    std::optional<OdbcIni> ini_;
+    CUpdateConsoleDlg dlg_;
+};
+
+// A text of the shipped catalogue.
+inline std::string Text(UINT id) {
+    static char text[32000];
+    text[0] = '\0';
+    const int length = LoadCatalogueString(UpdateTalmoModule(), id, text, sizeof text);
+    return std::string(text, length);
+}
+
+// What the database receives for one procedure. A drop that takes effect is one
+// transaction with the create; a drop that fails (the procedure is new) ends its
+// transaction, and the create runs with automatic commit.
+inline Statements Swap(const std::string& name, const std::string& text, bool existed) {
+    const std::string drop = "drop procedure  " + name;
+    if (existed) return {"-- autocommit off", drop, text, "-- commit", "-- autocommit on"};
+    return {"-- autocommit off", drop, "-- rollback", "-- autocommit on", text};
+}
+
+inline Statements Refresh(const char* name, UINT id, bool existed) {
+    return Swap(name, Text(id), existed);
+}
+
+// Catalogues of this test's own for the cases that the shipped one cannot show.
+class OwnCatalogue : public DatabasePass {
+  protected:
+    void Use(std::map<UINT, std::string> texts) {
+        module_.emplace(std::move(texts));
+        ASSERT_NE(module_->handle(), nullptr) << "the test's catalogue module was not made";
+        AfxSetResourceHandle(module_->handle());
+    }
+    // Connects to a new database with the driver keys given; returns its name.
+    std::string Connect(const Keys& keys = {}) {
+        const std::string sys = NewName("system");
+        OdbcDataSource peer = Peer(sys);
+        for (const auto& [key, value] : keys) peer.Set(key, value);
+        Register({peer});
+        Install(System, sys, "secret");
+        EXPECT_TRUE(ConnectDatabase(&dlg_, sys.c_str(), "talmo", "secret"));
+        return sys;
+    }
+    // The database as last committed: before any commit, as its Procedures key made it.
+    testdriver::Catalogue Committed(const std::string& dsn, const std::string& procedure) const {
+        testdriver::Catalogue catalogue;
+        if (!catalogue.Load((data_.path() / (dsn + ".state")).string()))
+            catalogue = testdriver::Catalogue::Fresh(procedure.empty() ? std::vector<std::string>{}
+                                                                       : std::vector{procedure});
+        return catalogue;
+    }
+
+    std::optional<testsupport::CatalogueModule> module_;
+};
+
+}  // namespace dbtest
