@@ -31,39 +31,15 @@ using testsupport::FreeTdsIni;
 using testsupport::OdbcDataSource;
 using testsupport::ReadFile;
 using testsupport::ReadJournal;
-using testsupport::TdsServer;
 using testsupport::TempDir;
 using Entries = std::vector<std::string>;
 
-TdsServer g_server;
-
+// The suite's server; every test needs it.
 class ServerEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        fs::path record;
-        if (const char* given = std::getenv("TALMO_TDS_SERVER_RECORD")) {
-            record = given;
-        } else {
-            ownRecord_ = record_.path() / "record";
-            ASSERT_EQ(Run("start"), 0) << "the TDS test server did not start";
-            record = ownRecord_;
-        }
-        g_server = TdsServer::FromRecord(record);
-        ASSERT_GT(g_server.port, 0) << "no port in " << record;
+        ASSERT_GT(testsupport::SharedTdsServer().port, 0) << "the TDS test server did not start";
     }
-    void TearDown() override {
-        if (!ownRecord_.empty()) Run("stop");
-    }
-
-  private:
-    int Run(const char* action) const {
-        const std::string command = std::string("python3 -B '") + TALMO_TDS_SERVER_SCRIPT + "' " +
-                                    action + " '" + ownRecord_.string() + "'";
-        return std::system(command.c_str());
-    }
-
-    TempDir record_;
-    fs::path ownRecord_;
 };
 
 const ::testing::Environment* const kServer =
@@ -193,7 +169,8 @@ class Peers {
         }
         ini_.emplace(dir_.path(),
                      std::vector<OdbcDataSource>{
-                         driver, testsupport::ThroughFreeTds(server, g_server, tdsVersion)},
+                         driver, testsupport::ThroughFreeTds(server, testsupport::SharedTdsServer(),
+                                                             tdsVersion)},
                      TALMO_FREETDS_DRIVER);
     }
 
@@ -328,7 +305,7 @@ TEST_P(FreeTds, UnknownDatabase) {
     OdbcDataSource source{dsn, {}};
     source.Set("Driver", "FreeTDS")
         .Set("Server", "127.0.0.1")
-        .Set("Port", std::to_string(g_server.port))
+        .Set("Port", std::to_string(testsupport::SharedTdsServer().port))
         .Set("Database", "nowhere")
         .Set("TDS_Version", GetParam());
     const FreeTdsIni ini(dir.path(), {source}, TALMO_FREETDS_DRIVER);

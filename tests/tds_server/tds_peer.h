@@ -4,9 +4,14 @@
 // FREETDSCONF, never /etc or the home folder).
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,7 +42,61 @@ struct TdsServer {
         server.databases = keys["databases"];
         return server;
     }
+
+    // True when something accepts connections at the port: a record left by a server
+    // that has gone names a dead one.
+    bool Listening() const {
+        if (port <= 0 || port > 65535) return false;
+        const int sock = socket(AF_INET, SOCK_STREAM, 0);
+        if (sock < 0) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected =
+            connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(sock);
+        return connected;
+    }
 };
+
+#ifdef TALMO_TDS_SERVER_SCRIPT
+// The server of this test program: the one that CTest started for the run, named by
+// the record in TALMO_TDS_SERVER_RECORD or else by the build's record
+// (TALMO_TDS_SERVER_RECORD at compile time); when that names no running server (the
+// program run by hand), one started for this process and stopped when it ends. A port
+// of 0 when none could be had.
+inline const TdsServer& SharedTdsServer() {
+    struct Own {
+        TempDir folder;
+        fs::path record;
+        TdsServer server;
+        Own() {
+            std::string given;
+            if (const char* named = std::getenv("TALMO_TDS_SERVER_RECORD")) given = named;
+#ifdef TALMO_TDS_SERVER_RECORD
+            if (given.empty()) given = TALMO_TDS_SERVER_RECORD;
+#endif
+            if (!given.empty() && fs::exists(given)) {
+                server = TdsServer::FromRecord(given);
+                if (server.Listening()) return;
+            }
+            record = folder.path() / "record";
+            if (Run("start") == 0) server = TdsServer::FromRecord(record);
+        }
+        ~Own() {
+            if (!record.empty()) Run("stop");
+        }
+        int Run(const char* action) const {
+            const std::string command = std::string("python3 -B '") + TALMO_TDS_SERVER_SCRIPT +
+                                        "' " + action + " '" + record.string() + "'";
+            return std::system(command.c_str());
+        }
+    };
+    static const Own own;
+    return own.server;
+}
+#endif
 
 // The keys of a data source that name the connection for FreeTDS; every other key
 // describes the database and goes to the server's file for it.
@@ -80,13 +139,13 @@ inline OdbcDataSource ThroughFreeTds(const OdbcDataSource& peer, const TdsServer
     return source;
 }
 
-// odbcinst.ini with the FreeTDS driver, odbc.ini with the given sources and an empty
-// freetds.conf, written into a folder and named to the driver manager and to FreeTDS
-// while this object lives.
+// odbcinst.ini with the FreeTDS driver, odbc.ini with the given sources and a
+// freetds.conf (empty unless given), written into a folder and named to the driver
+// manager and to FreeTDS while this object lives.
 class FreeTdsIni {
   public:
     FreeTdsIni(const fs::path& folder, const std::vector<OdbcDataSource>& sources,
-               const std::string& driverLibrary)
+               const std::string& driverLibrary, const std::string& freetdsConf = "")
         : sysIni_("ODBCSYSINI", folder.string()),
           userIni_("ODBCINI", (folder / "odbc.ini").string()),
           freetdsConf_("FREETDSCONF", (folder / "freetds.conf").string()) {
@@ -94,7 +153,7 @@ class FreeTdsIni {
         std::ofstream(folder / "odbcinst.ini", std::ios::trunc)
             << "[FreeTDS]\nDescription = FreeTDS ODBC driver for SQL Server\nDriver = "
             << driverLibrary << "\n";
-        std::ofstream(folder / "freetds.conf", std::ios::trunc).flush();
+        std::ofstream(folder / "freetds.conf", std::ios::trunc) << freetdsConf;
         std::ofstream ini(folder / "odbc.ini", std::ios::trunc);
         for (const OdbcDataSource& source : sources) {
             ini << '[' << source.name << "]\n";
