@@ -8,12 +8,16 @@
 # database received. Last, Esc must end the program.
 #
 # Usage: blackbox_test.sh <UpdateTalmo> <test ODBC driver> <uninstall> <payload folder>
+#        blackbox_test.sh <UpdateTalmo> <FreeTDS driver> <uninstall> <payload folder> <record>
+# With the record of a running TDS test server (tests/tds_server) the databases are
+# that server's, reached through the FreeTDS driver, as users reach SQL Server.
 set -euo pipefail
-if [[ $# -ne 4 ]]; then
-  echo "usage: blackbox_test.sh <UpdateTalmo> <driver> <uninstall> <payload folder>" >&2
+if [[ $# -ne 4 && $# -ne 5 ]]; then
+  echo "usage: blackbox_test.sh <UpdateTalmo> <driver> <uninstall> <payload folder>" \
+    "[<TDS server record>]" >&2
   exit 2
 fi
-program=$1 driver=$2 uninstaller=$3 payload=$4
+program=$1 driver=$2 uninstaller=$3 payload=$4 record=${5:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
 
@@ -45,11 +49,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_
 # tests, nor start one of its own (libdbus would launch a bus for the X display).
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
-eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
-talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 # The System database takes its time over the column alteration, as a big table does:
 # the console must go on answering meanwhile.
-sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 3000' "$ODBCINI"
+install=(--driver "$driver" --system-key "Delay1 = ALTER COLUMN"
+         --system-key "Delay1.Milliseconds = 3000")
+[[ -z $record ]] || install+=(--freetds "$record")
+eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
+talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 cp -a "$talmo" "$work/before"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -108,6 +114,12 @@ if [[ $log != *"$banner" ]]; then
   fail "the log does not end with the completion banner:"; printf '%s\n' "$log" | tail -n 20
 fi
 [[ $log != *"FATAL"* && $log != *"Error Opening"* ]] || fail "the log reports a failure"
+# The record of Manager's drop of the procedure it lacks, as the driver words it.
+mark="[TalmoTest][SQL Server]"
+[[ -z $record ]] || mark="[FreeTDS][SQL Server]"
+missing="SQL [Failed]:S0002:3701:${mark}Cannot drop the procedure 'get_system_sensitivity', \
+because it does not exist or you do not have permission."
+[[ $log == *"$missing"* ]] || fail "the log lacks the record: $missing"
 
 # installed <component folder> <relative Windows path>: the host path of a target.
 installed() { realpath -m "$talmo/$1/${2//\\//}"; }
