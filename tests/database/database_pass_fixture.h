@@ -181,7 +181,10 @@ class DatabasePass : public ::testing::Test {
     static std::string NewName(const char* stem) { return testsupport::FreshSourceName(stem); }
     // Registers the data sources, each a database described with the test driver's
     // keys (Peer): as they stand, or reached through FreeTDS at TDS 7.4 on a database
-    // of the test server that has those keys.
+    // of the test server that has those keys. FreeTDS is named by its library, as the
+    // test driver is: the driver manager keeps the drivers of the first odbcinst.ini
+    // it reads in a process, whatever ODBCSYSINI says later, and the tests of a
+    // program run by hand share one process.
     void Register(const std::vector<OdbcDataSource>& sources) {
         ini_.reset();
 #ifdef TALMO_FREETDS_DRIVER
@@ -189,8 +192,8 @@ class DatabasePass : public ::testing::Test {
         if (peer_ == PeerKind::FreeTds) {
             std::vector<OdbcDataSource> throughFreeTds;
             for (const OdbcDataSource& source : sources)
-                throughFreeTds.push_back(
-                    testsupport::ThroughFreeTds(source, testsupport::SharedTdsServer(), "7.4"));
+                throughFreeTds.push_back(testsupport::ThroughFreeTds(
+                    source, testsupport::SharedTdsServer(), "7.4", TALMO_FREETDS_DRIVER));
             freetdsIni_.emplace(data_.path() / "odbc", throughFreeTds, TALMO_FREETDS_DRIVER);
             return;
         }

@@ -111,10 +111,12 @@ inline bool IsFreeTdsKey(const std::string& key) {
 // `peer`, a data source written for the project's test driver (User, Password,
 // Journal, State, Procedures, Fail<n>, ...): its database keys become the server's
 // database of the same name, made unique to this run of the program, and its
-// connection keys are FreeTDS's, with the driver registered in odbcinst.ini as
-// "FreeTDS" (FreeTdsIni). The source keeps the peer's name.
+// connection keys are FreeTDS's. `driver` names the driver: by default "FreeTDS", as
+// odbcinst.ini registers it (FreeTdsIni), or the library itself. The source keeps the
+// peer's name.
 inline OdbcDataSource ThroughFreeTds(const OdbcDataSource& peer, const TdsServer& server,
-                                     const std::string& tdsVersion) {
+                                     const std::string& tdsVersion,
+                                     const std::string& driver = "FreeTDS") {
     // The server outlives the test programs, and a process number comes back.
     static const std::string process = [] {
         std::random_device random;
@@ -129,7 +131,7 @@ inline OdbcDataSource ThroughFreeTds(const OdbcDataSource& peer, const TdsServer
     if (!file.flush()) throw std::runtime_error("cannot write the server's database file");
 
     OdbcDataSource source{peer.name, {}};
-    source.Set("Driver", "FreeTDS")
+    source.Set("Driver", driver)
         .Set("Server", "127.0.0.1")
         .Set("Port", std::to_string(server.port))
         .Set("Database", database)
