@@ -80,33 +80,47 @@ TEST_P(DatabasePassOnPeer, FirstUpdateOfSystemAndManager) {
 }
 
 TEST_P(DatabasePassOnPeer, SecondUpdateLogsFailedDropsAndGoesOn) {
-    const std::string sys = NewName("system");
-    Register({Peer(sys)});
+    const std::string sys = NewName("system"), mgr = NewName("manager");
+    Register({Peer(sys), Peer(mgr)});
     Install(System, sys, "secret");
+    Install(Manager, mgr, "secret");
     ASSERT_TRUE(dlg_.UpdateComponentDatabase(System)) << Log();
+    ASSERT_TRUE(dlg_.UpdateComponentDatabase(Manager)) << Log();
     const std::string firstLog = Log();
-    const std::string firstJournalEnd = std::to_string(Journal(sys).size());
+    const std::size_t firstSystemJournal = Journal(sys).size();
+    const std::size_t firstManagerJournal = Journal(mgr).size();
 
     // An old backup stays as it is; a file without one is moved to its ".bak" name.
     WriteFile(SqlFile(System, "sp_SaveAnsweredQuestion.sql.bak"), "backup of an older update");
     WriteFile(SqlFile(System, "sp_SaveComponent.sql"), "edited by hand\r\n");
 
     ASSERT_TRUE(dlg_.UpdateComponentDatabase(System)) << Log();
-    EXPECT_EQ(
-        Log().substr(firstLog.size()),
-        Opening("SYSTEM", sys) + FailedConstraintDrop("asID9") + FailedConstraintDrop("asID14") +
-            "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
-            "Internal Name: save_answered_question \r\n" + Line("sp_SaveComponent.sql", "103") +
-            "Internal Name: save_component \r\n" + Line("sp_SearchSavedAssessments.sql", "109") +
-            Line("sp_getSummarySystemSensitivity.sql", "110"));
+    ASSERT_TRUE(dlg_.UpdateComponentDatabase(Manager)) << Log();
+    const std::string updated =
+        FailedConstraintDrop("asID9") + FailedConstraintDrop("asID14") +
+        "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
+        "Internal Name: save_answered_question \r\n" + Line("sp_SaveComponent.sql", "103") +
+        "Internal Name: save_component \r\n" + Line("sp_SearchSavedAssessments.sql", "109");
+    EXPECT_EQ(Log().substr(firstLog.size()), Opening("SYSTEM", sys) + updated +
+                                                 Line("sp_getSummarySystemSensitivity.sql", "110") +
+                                                 Opening("MANAGER", mgr) + updated +
+                                                 "Internal Name: search_saved_assessments \r\n" +
+                                                 Line("sp_getSummarySystemSensitivity.sql", "110") +
+                                                 "Internal Name: get_system_sensitivity \r\n");
 
-    Statements second = Journal(sys);
-    second.erase(second.begin(), second.begin() + std::stoi(firstJournalEnd));
+    // Every procedure is there now: each is swapped in a transaction of its own.
+    Statements systemSent = Journal(sys), managerSent = Journal(mgr);
+    systemSent.erase(systemSent.begin(), systemSent.begin() + firstSystemJournal);
+    managerSent.erase(managerSent.begin(), managerSent.begin() + firstManagerJournal);
     Statements expected = kSchema;
     for (const auto& s :
          {Refresh("save_answered_question", 102, true), Refresh("save_component", 103, true)})
         expected.insert(expected.end(), s.begin(), s.end());
-    EXPECT_EQ(second, expected);
+    EXPECT_EQ(systemSent, expected);
+    for (const auto& s : {Refresh("search_saved_assessments", 109, true),
+                          Refresh("get_system_sensitivity", 110, true)})
+        expected.insert(expected.end(), s.begin(), s.end());
+    EXPECT_EQ(managerSent, expected);
 
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_SaveAnsweredQuestion.sql.bak")),
               "backup of an older update");
