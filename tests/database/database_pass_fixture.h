@@ -5,14 +5,21 @@
 // "C:\Program Files\VORNTALMO". The databases are the test driver's, reached
 // through the driver manager (on Windows, Wine's odbc32 and the host's unixODBC);
 // their journals and states live in a folder of the test's own.
+//
+// On Linux the tests that make sense for a real driver run a second time through the
+// FreeTDS driver, against the TDS test server (tests/tds_server) playing the same
+// databases: a parameter of those tests (PeerKind), with the records worded as each
+// driver words them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +32,10 @@
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "updater/update_console_dlg.h"
+
+#ifdef TALMO_FREETDS_DRIVER
+#include "tests/tds_server/tds_peer.h"
+#endif
 
 namespace dbtest {
 
@@ -43,6 +54,34 @@ using Keys = std::vector<std::pair<std::string, std::string>>;
 inline const std::string kRule = "---------------------------------------------------\r\n";
 inline const std::string kConstraintPrefix = "[TalmoTest][SQL Server]";
 
+// The driver between the update and the database: the project's test driver, or the
+// FreeTDS driver talking TDS to the test server.
+enum class PeerKind { TestDriver, FreeTds };
+
+// The peers of this host: FreeTDS where the build found it (Linux).
+inline std::vector<PeerKind> PeerKinds() {
+#ifdef TALMO_FREETDS_DRIVER
+    return {PeerKind::TestDriver, PeerKind::FreeTds};
+#else
+    return {PeerKind::TestDriver};
+#endif
+}
+
+inline std::string PeerKindName(PeerKind peer) {
+    return peer == PeerKind::FreeTds ? "FreeTds" : "TestDriver";
+}
+inline std::string PeerTestName(const ::testing::TestParamInfo<PeerKind>& info) {
+    return PeerKindName(info.param);
+}
+inline void PrintTo(PeerKind peer, std::ostream* out) {
+    *out << PeerKindName(peer);
+}
+
+// The driver's mark before a statement's message.
+inline std::string StatementPrefix(PeerKind peer) {
+    return peer == PeerKind::FreeTds ? "[FreeTDS][SQL Server]" : kConstraintPrefix;
+}
+
 inline std::string Banner(const char* name) {
     char line[64];
     std::snprintf(line, sizeof line, "*** Updating %12s Database ***\r\n", name);
@@ -54,18 +93,38 @@ inline std::string Opening(const char* name, const std::string& dsn) {
     return Banner(name) + "DSN: " + dsn + " UID: talmo\r\nConnecting to Database \r\n";
 }
 
-// One diagnostic line of a statement as the test driver words it: at most 253
-// characters of the message, then its full length.
-inline std::string Failed(const char* state, int native, const std::string& message) {
-    const std::string text = kConstraintPrefix + message;
-    return "SQL [Failed]:" + std::string(state) + ":" + std::to_string(native) + ":" +
+// One diagnostic line as the pass writes it: at most 253 characters of the message,
+// then its full length.
+inline std::string DiagnosticLine(const char* prefix, const char* state, int native,
+                                  const std::string& text) {
+    return std::string(prefix) + ":" + state + ":" + std::to_string(native) + ":" +
            text.substr(0, 253) + "[" + std::to_string(text.size()) + "]\r\n";
 }
 
+// One diagnostic line of a statement as the driver words it.
+inline std::string Failed(const char* state, int native, const std::string& message,
+                          PeerKind peer) {
+    return DiagnosticLine("SQL [Failed]", state, native, StatementPrefix(peer) + message);
+}
+
 // A failed constraint drop: two records, as SQL Server gives them.
-inline std::string FailedConstraintDrop(const std::string& name) {
-    return Failed("37000", 3728, "'" + name + "' is not a constraint.") +
-           Failed("37000", 3727, "Could not drop constraint. See previous errors.");
+inline std::string FailedConstraintDrop(const std::string& name, PeerKind peer) {
+    return Failed("37000", 3728, "'" + name + "' is not a constraint.", peer) +
+           Failed("37000", 3727, "Could not drop constraint. See previous errors.", peer);
+}
+
+// A login that the database refuses: the test driver's one record; FreeTDS's own
+// "Unable to connect" before the server's.
+inline std::string FailedLogin(const std::string& user, PeerKind peer) {
+    const std::string login = "Login failed for user '" + user + "'.";
+    if (peer == PeerKind::FreeTds) {
+        const std::string prefix = "[unixODBC][FreeTDS][SQL Server]";
+        return DiagnosticLine("SQLConnect() Failed", "S1000", 0,
+                              prefix + "Unable to connect to data source") +
+               DiagnosticLine("SQLConnect() Failed", "37000", 18456, prefix + login);
+    }
+    return DiagnosticLine("SQLConnect() Failed", "28000", 18456,
+                          "[unixODBC]" + kConstraintPrefix + login);
 }
 
 inline std::string Line(const char* file, const char* id) {
@@ -73,10 +132,11 @@ inline std::string Line(const char* file, const char* id) {
 }
 
 // A drop of a procedure that the database does not have, and the pass going on.
-inline std::string MissingDrop(const std::string& name) {
+inline std::string MissingDrop(const std::string& name, PeerKind peer) {
     return Failed("S0002", 3701,
                   "Cannot drop the procedure '" + name +
-                      "', because it does not exist or you do not have permission.") +
+                      "', because it does not exist or you do not have permission.",
+                  peer) +
            "Weird: Unable to delete old procedure... continuing\n";
 }
 
@@ -119,15 +179,69 @@ class DatabasePass : public ::testing::Test {
     }
 
     static std::string NewName(const char* stem) { return testsupport::FreshSourceName(stem); }
+    // Registers the data sources, each a database described with the test driver's
+    // keys (Peer): as they stand, or reached through FreeTDS at TDS 7.4 on a database
+    // of the test server that has those keys. FreeTDS is named by its library, as the
+    // test driver is: the driver manager keeps the drivers of the first odbcinst.ini
+    // it reads in a process, whatever ODBCSYSINI says later, and the tests of a
+    // program run by hand share one process.
     void Register(const std::vector<OdbcDataSource>& sources) {
         ini_.reset();
+#ifdef TALMO_FREETDS_DRIVER
+        freetdsIni_.reset();
+        if (peer_ == PeerKind::FreeTds) {
+            std::vector<OdbcDataSource> throughFreeTds;
+            for (const OdbcDataSource& source : sources)
+                throughFreeTds.push_back(testsupport::ThroughFreeTds(
+                    source, testsupport::SharedTdsServer(), "7.4", TALMO_FREETDS_DRIVER));
+            freetdsIni_.emplace(data_.path() / "odbc", throughFreeTds, TALMO_FREETDS_DRIVER);
+            return;
+        }
+#endif
         ini_.emplace(data_.path() / "odbc", sources);
     }
     OdbcDataSource Peer(const std::string& name) {
         return SqlServerPeer(name, data_.path(), "talmo", "secret");
     }
+    // A record that a database is told to fail with (Fail<n>.Record<m>, CommitError<n>):
+    // the test driver hands the message over as it stands, so it carries the driver's
+    // mark; the server sends the number and the text, and FreeTDS adds its mark and
+    // picks the SQLSTATE from the number.
+    std::string Scripted(const char* state, int native, const std::string& message) const {
+        const std::string mark = peer_ == PeerKind::TestDriver ? kConstraintPrefix : "";
+        return std::string(state) + "|" + std::to_string(native) + "|" + mark + message;
+    }
+    // A statement's text as the journal holds it: the bytes sent by the update for the
+    // test driver; for the test server, which journals in UTF-8 what it received, the
+    // text as FreeTDS converts it by default, each byte an ISO 8859-1 character.
+    std::string AsJournalled(const std::string& text) const {
+        if (peer_ == PeerKind::TestDriver) return text;
+        std::string utf8;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80) {
+                utf8 += c;
+            } else {
+                utf8 += static_cast<char>(0xc0 | (byte >> 6));
+                utf8 += static_cast<char>(0x80 | (byte & 0x3f));
+            }
+        }
+        return utf8;
+    }
     Statements Journal(const std::string& dsn) const {
         return ReadJournal(data_.path() / (dsn + ".journal"));
+    }
+    // The journal once it holds `entries` entries, or as it is after 20 seconds: the
+    // test server sees a connection end on a thread of its own, after the client has
+    // gone on.
+    Statements AwaitJournal(const std::string& dsn, std::size_t entries) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        Statements journal = Journal(dsn);
+        while (journal.size() < entries && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            journal = Journal(dsn);
+        }
+        return journal;
     }
     testdriver::Catalogue Database(const std::string& dsn) const {
         testdriver::Catalogue catalogue;
@@ -135,12 +249,47 @@ class DatabasePass : public ::testing::Test {
         return catalogue;
     }
 
-    std::string Log() const { return dlg_.LogText().str(); }
+    std::string Log() const {
+        return dlg_.LogText().str();
+    }
 
+    // The lines above, worded by this test's driver.
+    std::string Failed(const char* state, int native, const std::string& message) const {
+        return dbtest::Failed(state, native, message, peer_);
+    }
+    std::string FailedConstraintDrop(const std::string& name) const {
+        return dbtest::FailedConstraintDrop(name, peer_);
+    }
+    std::string MissingDrop(const std::string& name) const {
+        return dbtest::MissingDrop(name, peer_);
+    }
+    std::string FailedLogin(const std::string& user) const {
+        return dbtest::FailedLogin(user, peer_);
+    }
+
+    PeerKind peer_ = PeerKind::TestDriver;
     testsupport::FixtureInstallation installation_;
     TempDir data_;  // journals, states, ini files, files outside the installation
     std::optional<OdbcIni> ini_;
+#ifdef TALMO_FREETDS_DRIVER
+    std::optional<testsupport::FreeTdsIni> freetdsIni_;
+#endif
     CUpdateConsoleDlg dlg_;
+};
+
+// The pass through each driver of PeerKinds().
+class DatabasePassOnPeer : public DatabasePass, public ::testing::WithParamInterface<PeerKind> {
+  protected:
+    void SetUp() override {
+        peer_ = GetParam();
+#ifdef TALMO_FREETDS_DRIVER
+        if (peer_ == PeerKind::FreeTds) {
+            ASSERT_GT(testsupport::SharedTdsServer().port, 0)
+                << "the TDS test server did not start";
+        }
+#endif
+        DatabasePass::SetUp();
+    }
 };
 
 // A text of the shipped catalogue.
@@ -192,6 +341,20 @@ class OwnCatalogue : public DatabasePass {
     }
 
     std::optional<testsupport::CatalogueModule> module_;
+};
+
+class OwnCatalogueOnPeer : public OwnCatalogue, public ::testing::WithParamInterface<PeerKind> {
+  protected:
+    void SetUp() override {
+        peer_ = GetParam();
+#ifdef TALMO_FREETDS_DRIVER
+        if (peer_ == PeerKind::FreeTds) {
+            ASSERT_GT(testsupport::SharedTdsServer().port, 0)
+                << "the TDS test server did not start";
+        }
+#endif
+        OwnCatalogue::SetUp();
+    }
 };
 
 }  // namespace dbtest

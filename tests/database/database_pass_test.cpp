@@ -1,7 +1,8 @@
 // The database pass of a component against the test driver that plays SQL Server:
 // the log letter for letter, the statements the database receives, the text files.
 // The same on both hosts: on Windows through Wine's odbc32 to the host's driver
-// manager, which answers an ODBC 2 program as it does on Linux.
+// manager, which answers an ODBC 2 program as it does on Linux. The tests on
+// DatabasePassOnPeer and OwnCatalogueOnPeer run again through FreeTDS on Linux.
 #include <algorithm>
 #include <iterator>
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace dbtest;
 
-TEST_F(DatabasePass, FirstUpdateOfSystemAndManager) {
+TEST_P(DatabasePassOnPeer, FirstUpdateOfSystemAndManager) {
     const std::string sys = NewName("system"), mgr = NewName("manager");
     Register({Peer(sys), Peer(mgr)});
     Install(System, sys, "secret");
@@ -78,34 +79,48 @@ TEST_F(DatabasePass, FirstUpdateOfSystemAndManager) {
     EXPECT_FALSE(Database(mgr).HasConstraint("conn_components", "asID14"));
 }
 
-TEST_F(DatabasePass, SecondUpdateLogsFailedDropsAndGoesOn) {
-    const std::string sys = NewName("system");
-    Register({Peer(sys)});
+TEST_P(DatabasePassOnPeer, SecondUpdateLogsFailedDropsAndGoesOn) {
+    const std::string sys = NewName("system"), mgr = NewName("manager");
+    Register({Peer(sys), Peer(mgr)});
     Install(System, sys, "secret");
+    Install(Manager, mgr, "secret");
     ASSERT_TRUE(dlg_.UpdateComponentDatabase(System)) << Log();
+    ASSERT_TRUE(dlg_.UpdateComponentDatabase(Manager)) << Log();
     const std::string firstLog = Log();
-    const std::string firstJournalEnd = std::to_string(Journal(sys).size());
+    const std::size_t firstSystemJournal = Journal(sys).size();
+    const std::size_t firstManagerJournal = Journal(mgr).size();
 
     // An old backup stays as it is; a file without one is moved to its ".bak" name.
     WriteFile(SqlFile(System, "sp_SaveAnsweredQuestion.sql.bak"), "backup of an older update");
     WriteFile(SqlFile(System, "sp_SaveComponent.sql"), "edited by hand\r\n");
 
     ASSERT_TRUE(dlg_.UpdateComponentDatabase(System)) << Log();
-    EXPECT_EQ(
-        Log().substr(firstLog.size()),
-        Opening("SYSTEM", sys) + FailedConstraintDrop("asID9") + FailedConstraintDrop("asID14") +
-            "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
-            "Internal Name: save_answered_question \r\n" + Line("sp_SaveComponent.sql", "103") +
-            "Internal Name: save_component \r\n" + Line("sp_SearchSavedAssessments.sql", "109") +
-            Line("sp_getSummarySystemSensitivity.sql", "110"));
+    ASSERT_TRUE(dlg_.UpdateComponentDatabase(Manager)) << Log();
+    const std::string updated =
+        FailedConstraintDrop("asID9") + FailedConstraintDrop("asID14") +
+        "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
+        "Internal Name: save_answered_question \r\n" + Line("sp_SaveComponent.sql", "103") +
+        "Internal Name: save_component \r\n" + Line("sp_SearchSavedAssessments.sql", "109");
+    EXPECT_EQ(Log().substr(firstLog.size()), Opening("SYSTEM", sys) + updated +
+                                                 Line("sp_getSummarySystemSensitivity.sql", "110") +
+                                                 Opening("MANAGER", mgr) + updated +
+                                                 "Internal Name: search_saved_assessments \r\n" +
+                                                 Line("sp_getSummarySystemSensitivity.sql", "110") +
+                                                 "Internal Name: get_system_sensitivity \r\n");
 
-    Statements second = Journal(sys);
-    second.erase(second.begin(), second.begin() + std::stoi(firstJournalEnd));
+    // Every procedure is there now: each is swapped in a transaction of its own.
+    Statements systemSent = Journal(sys), managerSent = Journal(mgr);
+    systemSent.erase(systemSent.begin(), systemSent.begin() + firstSystemJournal);
+    managerSent.erase(managerSent.begin(), managerSent.begin() + firstManagerJournal);
     Statements expected = kSchema;
     for (const auto& s :
          {Refresh("save_answered_question", 102, true), Refresh("save_component", 103, true)})
         expected.insert(expected.end(), s.begin(), s.end());
-    EXPECT_EQ(second, expected);
+    EXPECT_EQ(systemSent, expected);
+    for (const auto& s : {Refresh("search_saved_assessments", 109, true),
+                          Refresh("get_system_sensitivity", 110, true)})
+        expected.insert(expected.end(), s.begin(), s.end());
+    EXPECT_EQ(managerSent, expected);
 
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_SaveAnsweredQuestion.sql.bak")),
               "backup of an older update");
@@ -128,7 +143,7 @@ TEST_F(DatabasePass, WithoutSqlFolderSchemaIsAppliedThenTheFirstProcedureFails) 
     EXPECT_FALSE(fs::exists(Base(System) / "sql"));
 }
 
-TEST_F(DatabasePass, SettingsAndConnectionFailuresStopThePass) {
+TEST_P(DatabasePassOnPeer, SettingsAndConnectionFailuresStopThePass) {
     const std::string sys = NewName("system");
     Register({Peer(sys)});
 
@@ -139,19 +154,16 @@ TEST_F(DatabasePass, SettingsAndConnectionFailuresStopThePass) {
     Install(System, sys, "wrong password");
     EXPECT_FALSE(dlg.UpdateComponentDatabase(System));
     EXPECT_EQ(dlg.LogText().str(),
-              Opening("SYSTEM", sys) +
-                  "SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL Server]Login "
-                  "failed for user 'talmo'.[63]\r\n" +
-                  Report("Error Opening Database"));
+              Opening("SYSTEM", sys) + FailedLogin("talmo") + Report("Error Opening Database"));
     EXPECT_TRUE(Journal(sys).empty());
 }
 
-TEST_F(DatabasePass, FailedCreateStopsAndKeepsThePreviousProcedure) {
+TEST_P(DatabasePassOnPeer, FailedCreateStopsAndKeepsThePreviousProcedure) {
     const std::string sys = NewName("system");
     OdbcDataSource peer = Peer(sys);
     peer.Set("Procedures", "save_answered_question,save_component")
         .Set("Fail1", "create procedure save_component")
-        .Set("Fail1.Record1", "42000|156|" + kConstraintPrefix + "Incorrect syntax near 'as'.");
+        .Set("Fail1.Record1", Scripted("42000", 156, "Incorrect syntax near 'as'."));
     Register({peer});
     Install(System, sys, "secret");
 
@@ -219,13 +231,13 @@ TEST_F(OwnCatalogue, ProcedureNamesOfAnyLengthAreKeptWhole) {
 
 // The drop and the create of a procedure on each answer of the database: the
 // result, the log, what the database received, and whether the procedure is there.
-TEST_F(OwnCatalogue, ProcedureSwapTakesEffectWholeOrNotAtAll) {
+TEST_P(OwnCatalogueOnPeer, ProcedureSwapTakesEffectWholeOrNotAtAll) {
     const std::string text = "create procedure kept as select 1\n";
     Use({{120, text}});
     const std::string drop = "drop procedure  kept";
     const Keys failCreate = {
         {"Fail1", "create procedure kept"},
-        {"Fail1.Record1", "42000|156|" + kConstraintPrefix + "Incorrect syntax near 'as'."}};
+        {"Fail1.Record1", Scripted("42000", 156, "Incorrect syntax near 'as'.")}};
     const Keys noManualCommit = {
         {"AutocommitOffError1",
          "HYC00|0|" + kConstraintPrefix + "Optional feature not implemented"},
@@ -238,6 +250,9 @@ TEST_F(OwnCatalogue, ProcedureSwapTakesEffectWholeOrNotAtAll) {
                                 Failed("01000", 0, "Transactions are off.");
     const std::string badCreate = Failed("37000", 156, "Incorrect syntax near 'as'.");
     const std::string stop = Report("Weird: Unable to add a new procedure... STOP\n");
+    // FreeTDS takes the SQLSTATE from its own table of message numbers, which gives a
+    // deadlock (1205) the class's 42000, handed to an ODBC 2 program as 37000.
+    const char* deadlock = peer_ == PeerKind::FreeTds ? "37000" : "40001";
     const Statements rolledBack = {"-- autocommit off", drop, text, "-- rollback",
                                    "-- autocommit on"};
     const Statements oneByOne = {drop, text};
@@ -250,6 +265,9 @@ TEST_F(OwnCatalogue, ProcedureSwapTakesEffectWholeOrNotAtAll) {
         std::string log;  // after "Internal Name: kept \r\n"
         Statements sent;
         bool present;
+        // The test server takes every BEGIN: a driver that refuses manual commit is
+        // the test driver's to play.
+        bool testDriverOnly = false;
     } cases[] = {
         {"replaced and committed", {}, true, 0, "", Swap("kept", text, true), true},
         {"new: the failed drop ends the transaction",
@@ -261,17 +279,18 @@ TEST_F(OwnCatalogue, ProcedureSwapTakesEffectWholeOrNotAtAll) {
          true},
         {"failed create rolled back", failCreate, true, -1, badCreate + stop, rolledBack, true},
         {"failed commit rolled back",
-         {{"CommitError1", "40001|1205|" + kConstraintPrefix + "Deadlocked."}},
+         {{"CommitError1", Scripted("40001", 1205, "Deadlocked.")}},
          true,
          -1,
-         Failed("40001", 1205, "Deadlocked.") + stop,
+         Failed(deadlock, 1205, "Deadlocked.") + stop,
          rolledBack,
          true},
-        {"no manual commit: one by one", noManualCommit, true, 0, refused, oneByOne, true},
+        {"no manual commit: one by one", noManualCommit, true, 0, refused, oneByOne, true, true},
         {"no manual commit: a failed create leaves it dropped", noManualCommitFailCreate, true, -1,
-         refused + badCreate + stop, oneByOne, false},
+         refused + badCreate + stop, oneByOne, false, true},
     };
     for (const auto& c : cases) {
+        if (c.testDriverOnly && peer_ != PeerKind::TestDriver) continue;
         Keys keys = c.keys;
         if (c.existed) keys.emplace_back("Procedures", "kept");
         const std::string sys = Connect(keys);
@@ -285,12 +304,12 @@ TEST_F(OwnCatalogue, ProcedureSwapTakesEffectWholeOrNotAtAll) {
     }
 }
 
-TEST_F(OwnCatalogue, DisconnectInsideATransactionRollsItBack) {
+TEST_P(OwnCatalogueOnPeer, DisconnectInsideATransactionRollsItBack) {
     const std::string sys = Connect({{"Procedures", "kept"}});
     ASSERT_TRUE(BeginTransaction(&dlg_));
     ASSERT_EQ(ExecuteStatement(&dlg_, "drop procedure  kept"), 0);
     CloseDatabase();
-    EXPECT_EQ(Journal(sys),
+    EXPECT_EQ(AwaitJournal(sys, 3),
               (Statements{"-- autocommit off", "drop procedure  kept", "-- rollback"}));
     EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
     EXPECT_EQ(Log(), "");
@@ -298,7 +317,7 @@ TEST_F(OwnCatalogue, DisconnectInsideATransactionRollsItBack) {
 
 // The saved text is the text as the runtime's text mode writes it on Windows: each LF
 // becomes CR LF, a CR LF already there becomes CR CR LF, and nothing else changes.
-TEST_F(OwnCatalogue, SavedTextIsWrittenAsInTextMode) {
+TEST_P(OwnCatalogueOnPeer, SavedTextIsWrittenAsInTextMode) {
     const struct {
         const char* name;
         std::string text;
@@ -321,10 +340,11 @@ TEST_F(OwnCatalogue, SavedTextIsWrittenAsInTextMode) {
         EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, file.c_str(), 120 + id), 0) << c.name;
         EXPECT_EQ(ReadFile(SqlFile(System, file.c_str())), c.saved) << c.name;
     }
-    // The database receives the text as the catalogue holds it.
+    // The database receives the text as the catalogue holds it (through FreeTDS, its
+    // 8-bit characters as ISO 8859-1 ones).
     const Statements sent = Journal(sys);
     for (const auto& c : cases)
-        EXPECT_NE(std::find(sent.begin(), sent.end(), c.text), sent.end()) << c.name;
+        EXPECT_NE(std::find(sent.begin(), sent.end(), AsJournalled(c.text)), sent.end()) << c.name;
 }
 
 TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
@@ -351,5 +371,36 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
         }
     }
 }
+
+// A statement that takes its time (a big table's column alteration) runs to its end:
+// the update sets no timeout, and neither driver brings one of its own to a statement.
+TEST_P(DatabasePassOnPeer, SlowStatementRunsToItsEnd) {
+    const std::string sys = NewName("system");
+    OdbcDataSource peer = Peer(sys);
+    peer.Set("Procedures", "save_answered_question,save_component")
+        .Set("Delay1", "ALTER COLUMN")
+        .Set("Delay1.Milliseconds", "1500");
+    Register({peer});
+    Install(System, sys, "secret");
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(dlg_.UpdateComponentDatabase(System)) << Log();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Log(), Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
+                         Line("sp_SaveAnsweredQuestion.sql", "102") +
+                         "Internal Name: save_answered_question \r\n" +
+                         Line("sp_SaveComponent.sql", "103") +
+                         "Internal Name: save_component \r\n" +
+                         Line("sp_SearchSavedAssessments.sql", "109") +
+                         Line("sp_getSummarySystemSensitivity.sql", "110"));
+    Statements sent = kSchema;
+    for (const auto& s :
+         {Refresh("save_answered_question", 102, true), Refresh("save_component", 103, true)})
+        sent.insert(sent.end(), s.begin(), s.end());
+    EXPECT_EQ(Journal(sys), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, DatabasePassOnPeer, ::testing::ValuesIn(PeerKinds()), PeerTestName);
+INSTANTIATE_TEST_SUITE_P(Peers, OwnCatalogueOnPeer, ::testing::ValuesIn(PeerKinds()), PeerTestName);
 
 }  // namespace

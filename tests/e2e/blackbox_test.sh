@@ -8,12 +8,16 @@
 # database received. Last, Esc must end the program.
 #
 # Usage: blackbox_test.sh <UpdateTalmo> <test ODBC driver> <uninstall> <payload folder>
+#        blackbox_test.sh <UpdateTalmo> <FreeTDS driver> <uninstall> <payload folder> <record>
+# With the record of a running TDS test server (tests/tds_server) the databases are
+# that server's, reached through the FreeTDS driver, as users reach SQL Server.
 set -euo pipefail
-if [[ $# -ne 4 ]]; then
-  echo "usage: blackbox_test.sh <UpdateTalmo> <driver> <uninstall> <payload folder>" >&2
+if [[ $# -ne 4 && $# -ne 5 ]]; then
+  echo "usage: blackbox_test.sh <UpdateTalmo> <driver> <uninstall> <payload folder>" \
+    "[<TDS server record>]" >&2
   exit 2
 fi
-program=$1 driver=$2 uninstaller=$3 payload=$4
+program=$1 driver=$2 uninstaller=$3 payload=$4 record=${5:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
 
@@ -48,11 +52,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_
 # tests, nor start one of its own (libdbus would launch a bus for the X display).
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
-eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
-talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 # The System database takes its time over the column alteration, as a big table does:
 # the console must go on answering meanwhile.
-sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 3000' "$ODBCINI"
+install=(--driver "$driver" --system-key "Delay1 = ALTER COLUMN"
+         --system-key "Delay1.Milliseconds = 3000")
+[[ -z $record ]] || install+=(--freetds "$record")
+eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
+talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 cp -a "$talmo" "$work/before"
 
 virtual_display_start "$work" || exit 1
@@ -103,6 +109,12 @@ done
 printf '%s\n' "$log" >"$work/log.txt"
 
 check_log "$log"
+# The record of Manager's drop of the procedure it lacks, as the driver words it.
+mark="[TalmoTest][SQL Server]"
+[[ -z $record ]] || mark="[FreeTDS][SQL Server]"
+missing="SQL [Failed]:S0002:3701:${mark}Cannot drop the procedure 'get_system_sensitivity', \
+because it does not exist or you do not have permission."
+[[ $log == *"$missing"* ]] || fail "the log lacks the record: $missing"
 check_installation "$talmo" "$work/before" "$payload" "$uninstaller" "$sql" "$work"
 check_journals "$work/install" "$sql" "$work"
 
