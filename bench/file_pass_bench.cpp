@@ -47,8 +47,9 @@ std::vector<Row> ManifestRows(HINSTANCE module) {
     std::vector<Row> rows;
     for (ComponentKind kind : {System, Manager}) {
         std::vector<char> buffer(kManifestBufferSize, '\0');
-        LoadCatalogueString(module, kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM,
-                            buffer.data(), static_cast<int>(buffer.size()));
+        // The built program's own manifests: present, and judged by the rows read.
+        (void)LoadCatalogueString(module, kind ? IDS_MANIFEST_MANAGER : IDS_MANIFEST_SYSTEM,
+                                  buffer.data(), static_cast<int>(buffer.size()));
         CatalogueListReader reader(buffer.data(), buffer.size());
         const char* target;
         const char* payload;
@@ -85,7 +86,8 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
     std::size_t total = 0;
     for (const Row& row : ManifestRows(module)) {
         char path[kPathBufferSize];
-        ComposeComponentPath(row.kind, path, "", row.target.c_str());
+        // The manifests' targets fit, as the file pass itself checks.
+        (void)ComposeComponentPath(row.kind, path, "", row.target.c_str());
         Payload payload;
         if (FindPayload(module, row.payload.c_str(), &payload) != PayloadStatus::Found) {
             std::fprintf(stderr, "no blob %s\n", row.payload.c_str());

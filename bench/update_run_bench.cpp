@@ -60,7 +60,8 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
             wait.exec();
             QApplication::processEvents();  // the last messages' paint
         } else {
-            dlg.RunUpdate();
+            // The time is what is measured; the run's outcome is in its log.
+            (void)dlg.RunUpdate();
         }
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                  .count();

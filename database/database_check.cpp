@@ -35,7 +35,8 @@ void ReportLogged(CUpdateConsoleDlg& scratch, std::size_t& mark, CheckReport& re
 std::uint64_t SavedTextSize(UINT textId) {
     static char text[kProcedureTextSize];
     text[0] = '\0';
-    LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
+    // A missing entry leaves the text empty, which is what is measured.
+    (void)LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
     std::uint64_t size = 0;
     for (const char* c = text; *c != '\0'; ++c) size += *c == '\n' ? 2 : 1;
     return size;
@@ -62,7 +63,8 @@ void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, Com
     const char* component = ComponentName(kind);
     const std::string subject = component;
     char path[kPathBufferSize];
-    ComposeComponentPath(kind, path, "", SettingsFileName(kind));
+    // A fixed base folder and a fixed file name: the path always fits.
+    (void)ComposeComponentPath(kind, path, "", SettingsFileName(kind));
 
     char dsn[128] = {};
     char user[128] = {};

@@ -22,7 +22,7 @@ class CUpdateConsoleDlg;
 // Executes the statement on the connection of the current pass. Returns 0 on
 // success (informational records are not shown) and -1 on failure, after writing
 // the statement's records with the prefix "SQL [Failed]".
-int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement);
+[[nodiscard]] int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement);
 
 // Turns automatic commit off on the current connection, so that the statements up to
 // EndTransaction take effect together. False when the driver refuses: its records are
@@ -49,4 +49,4 @@ struct OdbcErrorRecord {
 // SQLError on the handles: fills the record with the next pending record of the
 // most specific handle given and removes it there. False when there is none left
 // or the call fails.
-bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record);
+[[nodiscard]] bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record);

@@ -51,7 +51,8 @@ void RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
     for (UINT id = kFirstSchemaStatement;; ++id) {
         static char statement[kStatementBufferSize];
         std::memset(statement, 0, sizeof statement);
-        LoadCatalogueString(AfxGetResourceHandle(), id, statement, sizeof statement);
+        // The first missing entry leaves the statement empty: the end of the list.
+        (void)LoadCatalogueString(AfxGetResourceHandle(), id, statement, sizeof statement);
         if (statement[0] == '\0') break;
         // A failed schema statement has logged its records; the pass goes on.
         (void)ExecuteStatement(pDlg, statement);
@@ -97,7 +98,8 @@ bool ProcedureRefreshedFor(ComponentKind kind, UINT textId) {
 
 void LoadProcedureList(char (&list)[kProcedureListSize]) {
     std::memset(list, 0, sizeof list);
-    LoadCatalogueString(AfxGetResourceHandle(), kProcedureList, list, sizeof list);
+    // A missing list leaves the cleared buffer empty: no procedure to refresh.
+    (void)LoadCatalogueString(AfxGetResourceHandle(), kProcedureList, list, sizeof list);
 }
 
 int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
@@ -112,7 +114,8 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
 
     static char text[kProcedureTextSize];
     text[0] = '\0';
-    LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
+    // A missing text stays empty and fails the check below like a bad one.
+    (void)LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
     // Checked before the saved file is touched, so a bad text loses nothing.
     const char* create = std::strstr(text, kCreateProcedure);
     if (!create) {

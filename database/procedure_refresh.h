@@ -16,7 +16,7 @@ class CUpdateConsoleDlg;
 // success and -1 after reporting the failure in the log. A text without
 // "create procedure", or a file that cannot be written whole, fails before the
 // database is touched.
-int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
+[[nodiscard]] int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
                            UINT textId);
 
 // The procedure list (entry 104): pairs of a text-file name and the id text of the
@@ -24,7 +24,7 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
 inline constexpr std::size_t kProcedureListSize = 8192;
 void LoadProcedureList(char (&list)[kProcedureListSize]);
 // The catalogue id that a list entry's id text names (decimal, leading blanks skipped).
-UINT ProcedureTextId(const char* idText);
+[[nodiscard]] UINT ProcedureTextId(const char* idText);
 // Whether the pass of that component refreshes the procedure: Talmo System has no use
 // for texts 109 and 110.
-bool ProcedureRefreshedFor(ComponentKind kind, UINT textId);
+[[nodiscard]] bool ProcedureRefreshedFor(ComponentKind kind, UINT textId);

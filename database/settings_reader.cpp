@@ -25,7 +25,8 @@ bool CUpdateConsoleDlg::ReadConnectionSettings(ComponentKind kind, char (&dsn)[1
     dsn[0] = user[0] = password[0] = '\0';
 
     char path[kPathBufferSize];
-    ComposeComponentPath(kind, path, "", SettingsFileName(kind));
+    // A fixed base folder and a fixed file name: the path always fits.
+    (void)ComposeComponentPath(kind, path, "", SettingsFileName(kind));
     FILE* file = OpenCrtFile(path, "r");
     if (!file) return true;
 

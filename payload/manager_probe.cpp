@@ -5,7 +5,8 @@
 
 void CUpdateConsoleDlg::DetectManager() {
     char path[kPathBufferSize];
-    ComposeComponentPath(Manager, path, "", "admin.conf");
+    // A fixed base folder and a fixed file name: the path always fits.
+    (void)ComposeComponentPath(Manager, path, "", "admin.conf");
     // The read-only attribute test: a read-only "admin.conf" counts as no Manager.
     m_bManagerInstalled = _access(path, 2) != -1;
 }

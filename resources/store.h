@@ -26,4 +26,4 @@ struct Payload {
 // text is cut without notice), NULs inside a list kept, then one NUL, nothing after
 // it. A missing or empty entry writes nothing and returns 0, so callers empty or
 // zero-fill the buffer first. Returns the bytes stored.
-int LoadCatalogueString(HINSTANCE module, UINT id, LPSTR buffer, int capacity);
+[[nodiscard]] int LoadCatalogueString(HINSTANCE module, UINT id, LPSTR buffer, int capacity);

@@ -71,7 +71,9 @@ int PickTempFileName(LPCSTR extension, LPSTR buffer, int capacity) {
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
-    LoadCatalogueString(hInstance, IDS_CONFIRM_UNINSTALL, g_szConfirmText, sizeof g_szConfirmText);
+    // A missing text leaves the question empty; the box and its answers still work.
+    (void)LoadCatalogueString(hInstance, IDS_CONFIRM_UNINSTALL, g_szConfirmText,
+                              sizeof g_szConfirmText);
     g_hInstance = hInstance;
 
     // Only Yes goes on: a box closed with Esc answers IDCANCEL, and an answer that is

@@ -20,7 +20,7 @@ struct CommandLine {
 // not understood comes back with `error` saying why, the other fields as far as read.
 // The Windows spellings (/quiet, /log, /check, /?) take any letter case; "/log:FILE"
 // and "--log=FILE" are accepted as well as the value in the next argument.
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+[[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The usage text, lines ended by "\n".
 const char* UsageText();

@@ -44,7 +44,7 @@ public:
     // The update run itself: the passes in their order, then the banner or the
     // failure. Its log messages and button changes reach the window in order. True
     // when every pass completed.
-    bool RunUpdate();
+    [[nodiscard]] bool RunUpdate();
     // The run's thread has ended: the console takes orders again.
     void OnRunFinished();
     // Enter and Esc (and a close request) end the console, except while a run goes on.
@@ -57,11 +57,11 @@ public:
     void OnPaint();
 
     // The passes of one component; true when the pass ran to its end.
-    bool UpdateComponentDatabase(ComponentKind kind);
-    bool RefreshComponentFiles(ComponentKind kind);
+    [[nodiscard]] bool UpdateComponentDatabase(ComponentKind kind);
+    [[nodiscard]] bool RefreshComponentFiles(ComponentKind kind);
 
     // Reads the component's settings file; returns true on failure.
-    bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128], char (&user)[128],
+    [[nodiscard]] bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128], char (&user)[128],
                                 char (&password)[128]);
     // Writes one line per pending ODBC diagnostic record to the log.
     void DumpOdbcDiagnostics(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, const char* prefix);

@@ -49,7 +49,8 @@ struct Row {
 // The rows of a manifest entry of the module, read as the pass reads them.
 inline std::vector<Row> ManifestRows(HINSTANCE module, UINT id) {
     std::vector<char> buffer(kManifestBufferSize, '\0');
-    LoadCatalogueString(module, id, buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_GT(LoadCatalogueString(module, id, buffer.data(), static_cast<int>(buffer.size())), 0)
+        << "no manifest " << id;
     CatalogueListReader reader(buffer.data(), buffer.size());
     std::vector<Row> rows;
     const char* target;

@@ -22,7 +22,7 @@ TEST(PayloadSet, EveryManifestNameIsEmbeddedFromItsFile) {
     HINSTANCE store = UpdateTalmoModule();
     for (UINT entry : {IDS_MANIFEST_MANAGER, IDS_MANIFEST_SYSTEM}) {
         char manifest[8192] = {};
-        LoadCatalogueString(store, entry, manifest, sizeof manifest);
+        ASSERT_GT(LoadCatalogueString(store, entry, manifest, sizeof manifest), 0) << entry;
         CatalogueListReader rows(manifest, sizeof manifest);
         const char* target;
         const char* name;

@@ -133,7 +133,8 @@ TEST(Catalogue, ListsEndAtTheirClosingEmptyString) {
     for (const Case& c : cases) {
         // Exactly `capacity` bytes on the heap, so that a read past them is caught.
         std::vector<char> buffer(c.capacity, '\0');
-        LoadCatalogueString(FixtureModule(), 200, buffer.data(), static_cast<int>(c.capacity));
+        // The walk over the buffer is what is tested, whatever the count says.
+        (void)LoadCatalogueString(FixtureModule(), 200, buffer.data(), static_cast<int>(c.capacity));
         EXPECT_EQ(Walk(buffer.data(), c.capacity), c.expected) << c.capacity;
     }
 }
