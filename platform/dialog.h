@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/win32.h"
@@ -112,7 +113,7 @@ protected:                                           \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
         using ThisClass = theClass;                                                   \
         using TheBaseClass = baseClass;                                               \
-        static_assert(sizeof(ThisClass) > 0);                                         \
+        static_assert(std::is_class_v<ThisClass>);                                    \
         static const AFX_MSGMAP_ENTRY entries[] = {
 #define END_MESSAGE_MAP()                                                           \
     {0, 0, 0, nullptr}                                                              \
@@ -263,7 +264,8 @@ private:
 class CPaintDC {
 public:
     explicit CPaintDC(CWnd* pWnd);
-    ~CPaintDC();
+    // Ends the painting on Win32; nothing to do on Qt.
+    ~CPaintDC();  // NOLINT(performance-trivially-destructible)
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
 
