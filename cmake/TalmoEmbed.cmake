@@ -23,6 +23,12 @@
 #
 # The data and the payload folder are checked when the project is configured, so a
 # missing or empty payload file stops the configuration with the entries it lacks.
+# The system's Python (Debian's python3) unless one is named: the search tries every
+# python on the PATH, and version-manager shims there cost seconds a call (measured:
+# 14 s of a 27 s configuration).
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
 if(WIN32)
   enable_language(RC)
