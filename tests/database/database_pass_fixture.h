@@ -29,6 +29,7 @@
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"
 #include "tests/support/catalogue_module.h"
+#include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "updater/update_console_dlg.h"
@@ -40,6 +41,7 @@
 namespace dbtest {
 
 namespace fs = std::filesystem;
+using testsupport::FailureBlock;
 using testsupport::OdbcDataSource;
 using testsupport::OdbcIni;
 using testsupport::ReadFile;
@@ -140,10 +142,6 @@ inline std::string MissingDrop(const std::string& name, PeerKind peer) {
            "Weird: Unable to delete old procedure... continuing\n";
 }
 
-inline std::string Report(const std::string& message) {
-    return "\r\n\r\n" + message + "\r\n";
-}
-
 inline const Statements kSchema = {" alter table component_criticality drop constraint asID9",
                                    " alter table conn_components drop constraint asID14",
                                    " alter table components ALTER COLUMN assessment_obj TEXT"};
@@ -158,9 +156,7 @@ class DatabasePass : public ::testing::Test {
     }
     void TearDown() override { CloseDatabase(); }
 
-    fs::path Base(ComponentKind kind) const {
-        return installation_.root() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path Base(ComponentKind kind) const { return installation_.component(kind); }
     fs::path SqlFile(ComponentKind kind, const char* name) const {
         return Base(kind) / "sql" / name;
     }

@@ -1,14 +1,15 @@
-// A program store made for a test: catalogue entries and "CUSTOM" blobs of the test's
-// own, read by the code under test through the same resource calls as the program's
-// own store. Its blobs can be made broken on purpose.
+// A program store made for a test: catalogue entries and blobs of the test's own, read
+// by the code under test through the same resource calls as the program's own store.
+// Its blobs can be made broken on purpose. The one store of this kind for every suite
+// (the build's library talmo_test_store).
 //
 // On Linux it is a resource store compiled into the test (platform/resource_module.h)
 // whose lookups fail on demand. On Windows it is a real module: a copy of the empty
-// store module built beside the test program (store_template.c), written with the
+// store module built beside the test programs (store_template.c), written with the
 // system's resource update calls and loaded as data; broken blobs come from the test
 // program's import entries for the resource calls (tests/support/import_patch.h),
 // since the system writes no resource of no bytes (Wine drops one even when the
-// module had it).
+// module had it): a blob of no bytes is one only on Linux, BlobFault::Empty on both.
 #pragma once
 
 #include <memory>
@@ -18,9 +19,10 @@
 #include "platform/resources.h"
 #include "platform/win32.h"
 
-namespace payload_test {
+namespace testsupport {
 
-// How every blob of a store fails, as FindPayload sees it.
+// How every blob of a store fails, as FindPayload sees it: it cannot be loaded, it
+// has no bytes, or its bytes cannot be reached.
 enum class BlobFault { None, Unloadable, Empty, Unlockable };
 
 struct StoreText {
@@ -31,6 +33,7 @@ struct StoreText {
 struct StoreBlob {
     std::string name;
     std::string bytes;
+    std::string type = "CUSTOM";
 };
 
 class TestStore {
@@ -41,7 +44,8 @@ class TestStore {
     TestStore(const TestStore&) = delete;
     TestStore& operator=(const TestStore&) = delete;
 
-    // The module handle to give the code (AfxSetResourceHandle).
+    // The module handle to give the code (AfxSetResourceHandle). A store that cannot
+    // be made ends the test program, saying why: no test could mean anything with it.
     HINSTANCE handle() const;
 
   private:
@@ -49,4 +53,4 @@ class TestStore {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace payload_test
+}  // namespace testsupport
