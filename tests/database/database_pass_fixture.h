@@ -28,10 +28,10 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"
-#include "tests/support/catalogue_module.h"
 #include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/test_store.h"
 #include "updater/update_console_dlg.h"
 
 #ifdef TALMO_FREETDS_DRIVER
@@ -312,9 +312,10 @@ inline Statements Refresh(const char* name, UINT id, bool existed) {
 // Catalogues of this test's own for the cases that the shipped one cannot show.
 class OwnCatalogue : public DatabasePass {
   protected:
-    void Use(std::map<UINT, std::string> texts) {
-        module_.emplace(std::move(texts));
-        ASSERT_NE(module_->handle(), nullptr) << "the test's catalogue module was not made";
+    void Use(const std::map<UINT, std::string>& texts) {
+        std::vector<testsupport::StoreText> entries;
+        for (const auto& [id, text] : texts) entries.push_back({id, text});
+        module_.emplace(std::move(entries), std::vector<testsupport::StoreBlob>{});
         AfxSetResourceHandle(module_->handle());
     }
     // Connects to a new database with the driver keys given; returns its name.
@@ -336,7 +337,7 @@ class OwnCatalogue : public DatabasePass {
         return catalogue;
     }
 
-    std::optional<testsupport::CatalogueModule> module_;
+    std::optional<testsupport::TestStore> module_;
 };
 
 class OwnCatalogueOnPeer : public OwnCatalogue, public ::testing::WithParamInterface<PeerKind> {

@@ -17,10 +17,10 @@
 #include "database/procedure_refresh.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
-#include "tests/support/catalogue_module.h"
 #include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/test_store.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -256,10 +256,9 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         texts.push_back("create procedure talmo_new" + std::to_string(i) +
                         "() language sql as $$ select 1 $$\n");
     }
-    std::map<UINT, std::string> entries;
-    for (UINT i = 0; i < texts.size(); ++i) entries[120 + i] = texts[i];
-    const testsupport::CatalogueModule module(entries);
-    ASSERT_NE(module.handle(), nullptr);
+    std::vector<testsupport::StoreText> entries;
+    for (UINT i = 0; i < texts.size(); ++i) entries.push_back({120 + i, texts[i]});
+    const testsupport::TestStore module(std::move(entries), {});
     AfxSetResourceHandle(module.handle());
 
     for (int i = 0; i < 3; ++i) {

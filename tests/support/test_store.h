@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,25 @@ struct StoreBlob {
     std::string bytes;
     std::string type = "CUSTOM";
 };
+
+#ifdef _WIN32
+class ImportPatch;
+
+// Windows only: makes the system's resource call behind `fault` fail for the code of
+// this test program while it lives (LoadResource, SizeofResource answering no bytes,
+// LockResource), whatever module the code reads. None makes nothing fail. A call that
+// cannot be made to fail ends the test program: nothing would fail.
+class ResourceFault {
+  public:
+    explicit ResourceFault(BlobFault fault);
+    ~ResourceFault();
+    ResourceFault(const ResourceFault&) = delete;
+    ResourceFault& operator=(const ResourceFault&) = delete;
+
+  private:
+    std::unique_ptr<ImportPatch> patch_;
+};
+#endif
 
 class TestStore {
   public:

@@ -70,10 +70,35 @@ LPVOID WINAPI UnlockableResource(HGLOBAL) {
 
 }  // namespace
 
+ResourceFault::ResourceFault(BlobFault fault) {
+    const char* call = nullptr;
+    const void* replacement = nullptr;
+    switch (fault) {
+        case BlobFault::None:
+            return;
+        case BlobFault::Unloadable:
+            call = "LoadResource";
+            replacement = reinterpret_cast<const void*>(&UnloadableResource);
+            break;
+        case BlobFault::Empty:
+            call = "SizeofResource";
+            replacement = reinterpret_cast<const void*>(&EmptyResource);
+            break;
+        case BlobFault::Unlockable:
+            call = "LockResource";
+            replacement = reinterpret_cast<const void*>(&UnlockableResource);
+            break;
+    }
+    patch_ = std::make_unique<ImportPatch>("kernel32.dll", call, replacement);
+    if (!patch_->applied()) Fail("patching the resource call");  // nothing would fail
+}
+
+ResourceFault::~ResourceFault() = default;
+
 struct TestStore::Impl {
     TempDir folder;  // declared first: removed after the module is released
     HMODULE module = nullptr;
-    std::optional<ImportPatch> fault;
+    std::optional<ResourceFault> fault;
 
     ~Impl() {
         if (module) FreeLibrary(module);
@@ -99,24 +124,7 @@ TestStore::TestStore(std::vector<StoreText> texts, std::vector<StoreBlob> blobs,
     if (!EndUpdateResourceA(update, FALSE)) Fail("EndUpdateResourceA");
     impl_->module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!impl_->module) Fail("LoadLibraryExA");
-
-    switch (fault) {
-        case BlobFault::None:
-            return;
-        case BlobFault::Unloadable:
-            impl_->fault.emplace("kernel32.dll", "LoadResource",
-                                 reinterpret_cast<const void*>(&UnloadableResource));
-            break;
-        case BlobFault::Empty:
-            impl_->fault.emplace("kernel32.dll", "SizeofResource",
-                                 reinterpret_cast<const void*>(&EmptyResource));
-            break;
-        case BlobFault::Unlockable:
-            impl_->fault.emplace("kernel32.dll", "LockResource",
-                                 reinterpret_cast<const void*>(&UnlockableResource));
-            break;
-    }
-    if (!impl_->fault->applied()) Fail("patching the resource call");  // nothing would fail
+    impl_->fault.emplace(fault);
 }
 
 TestStore::~TestStore() = default;
