@@ -28,9 +28,10 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"
-#include "tests/support/catalogue_module.h"
+#include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/test_store.h"
 #include "updater/update_console_dlg.h"
 
 #ifdef TALMO_FREETDS_DRIVER
@@ -40,6 +41,7 @@
 namespace dbtest {
 
 namespace fs = std::filesystem;
+using testsupport::FailureBlock;
 using testsupport::OdbcDataSource;
 using testsupport::OdbcIni;
 using testsupport::ReadFile;
@@ -140,10 +142,6 @@ inline std::string MissingDrop(const std::string& name, PeerKind peer) {
            "Weird: Unable to delete old procedure... continuing\n";
 }
 
-inline std::string Report(const std::string& message) {
-    return "\r\n\r\n" + message + "\r\n";
-}
-
 inline const Statements kSchema = {" alter table component_criticality drop constraint asID9",
                                    " alter table conn_components drop constraint asID14",
                                    " alter table components ALTER COLUMN assessment_obj TEXT"};
@@ -158,9 +156,7 @@ class DatabasePass : public ::testing::Test {
     }
     void TearDown() override { CloseDatabase(); }
 
-    fs::path Base(ComponentKind kind) const {
-        return installation_.root() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path Base(ComponentKind kind) const { return installation_.component(kind); }
     fs::path SqlFile(ComponentKind kind, const char* name) const {
         return Base(kind) / "sql" / name;
     }
@@ -316,9 +312,10 @@ inline Statements Refresh(const char* name, UINT id, bool existed) {
 // Catalogues of this test's own for the cases that the shipped one cannot show.
 class OwnCatalogue : public DatabasePass {
   protected:
-    void Use(std::map<UINT, std::string> texts) {
-        module_.emplace(std::move(texts));
-        ASSERT_NE(module_->handle(), nullptr) << "the test's catalogue module was not made";
+    void Use(const std::map<UINT, std::string>& texts) {
+        std::vector<testsupport::StoreText> entries;
+        for (const auto& [id, text] : texts) entries.push_back({id, text});
+        module_.emplace(std::move(entries), std::vector<testsupport::StoreBlob>{});
         AfxSetResourceHandle(module_->handle());
     }
     // Connects to a new database with the driver keys given; returns its name.
@@ -340,7 +337,7 @@ class OwnCatalogue : public DatabasePass {
         return catalogue;
     }
 
-    std::optional<testsupport::CatalogueModule> module_;
+    std::optional<testsupport::TestStore> module_;
 };
 
 class OwnCatalogueOnPeer : public OwnCatalogue, public ::testing::WithParamInterface<PeerKind> {

@@ -138,7 +138,7 @@ TEST_F(DatabasePass, WithoutSqlFolderSchemaIsAppliedThenTheFirstProcedureFails) 
     EXPECT_EQ(Log(), Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
                          Line("sp_SaveAnsweredQuestion.sql", "102") +
                          "Internal Name: save_answered_question \r\n" +
-                         Report("FATAL ERRORL: Can't open file for the stored procedure.... "));
+                         FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
     EXPECT_EQ(Journal(sys), kSchema);
     EXPECT_FALSE(fs::exists(Base(System) / "sql"));
 }
@@ -148,13 +148,13 @@ TEST_P(DatabasePassOnPeer, SettingsAndConnectionFailuresStopThePass) {
     Register({Peer(sys)});
 
     EXPECT_FALSE(dlg_.UpdateComponentDatabase(System));
-    EXPECT_EQ(Log(), Banner("SYSTEM") + Report("Error Opening password File"));
+    EXPECT_EQ(Log(), Banner("SYSTEM") + FailureBlock("Error Opening password File"));
 
     CUpdateConsoleDlg dlg;
     Install(System, sys, "wrong password");
     EXPECT_FALSE(dlg.UpdateComponentDatabase(System));
     EXPECT_EQ(dlg.LogText().str(),
-              Opening("SYSTEM", sys) + FailedLogin("talmo") + Report("Error Opening Database"));
+              Opening("SYSTEM", sys) + FailedLogin("talmo") + FailureBlock("Error Opening Database"));
     EXPECT_TRUE(Journal(sys).empty());
 }
 
@@ -172,7 +172,7 @@ TEST_P(DatabasePassOnPeer, FailedCreateStopsAndKeepsThePreviousProcedure) {
     const std::string tail = Line("sp_SaveComponent.sql", "103") +
                              "Internal Name: save_component \r\n" +
                              Failed("37000", 156, "Incorrect syntax near 'as'.") +
-                             Report("Weird: Unable to add a new procedure... STOP\n");
+                             FailureBlock("Weird: Unable to add a new procedure... STOP\n");
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
     const Statements sent = Journal(sys);
@@ -202,7 +202,7 @@ TEST_F(OwnCatalogue, TextWithoutCreateProcedureKeepsTheSavedFile) {
     WriteFile(SqlFile(System, "sp_Saved.sql"), "the text in use");
 
     EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Saved.sql", 120), -1);
-    EXPECT_EQ(Log(), Report("INTERNAL ERROR::: This is not a stored procedure\n"));
+    EXPECT_EQ(Log(), FailureBlock("INTERNAL ERROR::: This is not a stored procedure\n"));
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_Saved.sql")), "the text in use");
     EXPECT_FALSE(fs::exists(SqlFile(System, "sp_Saved.sql.bak")));
     EXPECT_TRUE(Journal(sys).empty());
@@ -249,7 +249,7 @@ TEST_P(OwnCatalogueOnPeer, ProcedureSwapTakesEffectWholeOrNotAtAll) {
     const std::string refused = Failed("S1C00", 0, "Optional feature not implemented") +
                                 Failed("01000", 0, "Transactions are off.");
     const std::string badCreate = Failed("37000", 156, "Incorrect syntax near 'as'.");
-    const std::string stop = Report("Weird: Unable to add a new procedure... STOP\n");
+    const std::string stop = FailureBlock("Weird: Unable to add a new procedure... STOP\n");
     // FreeTDS takes the SQLSTATE from its own table of message numbers, which gives a
     // deadlock (1205) the class's 42000, handed to an ODBC 2 program as 37000.
     const char* deadlock = peer_ == PeerKind::FreeTds ? "37000" : "40001";
@@ -366,7 +366,7 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
         if (!c.replaced) {
             EXPECT_EQ(dlg.LogText().str(),
                       "Internal Name: saved \r\n" +
-                          Report("FATAL ERRORL: Can't open file for the stored procedure.... "));
+                          FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
             EXPECT_EQ(Journal(sys).size(), received);
         }
     }

@@ -17,9 +17,10 @@
 #include "database/procedure_refresh.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
-#include "tests/support/catalogue_module.h"
+#include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/test_store.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -176,13 +177,13 @@ std::string Outline(const std::string& log) {
 
 TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     const std::string dsn = Register();
-    const fs::path& install = installation_.root();
+    const fs::path systemFolder = installation_.component(System);
+    const fs::path managerFolder = installation_.component(Manager);
     const std::string login = "qor.data.username=talmo\nqor.data.password=" + Password() + "\n";
-    WriteFile(install / "TALMO System/qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
-    WriteFile(install / "TALMO Manager/admin.conf",
-              "qor.data.connstring=jdbc:odbc:" + dsn + "\n" + login);
-    fs::create_directories(install / "TALMO System/sql");
-    fs::create_directories(install / "TALMO Manager/sql");
+    WriteFile(systemFolder / "qor.conf", "qor.data.dsn=" + dsn + "\n" + login);
+    WriteFile(managerFolder / "admin.conf", "qor.data.connstring=jdbc:odbc:" + dsn + "\n" + login);
+    fs::create_directories(systemFolder / "sql");
+    fs::create_directories(managerFolder / "sql");
 
     // Tables with the two constraints, so that the first pass drops them for real.
     ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", Password().c_str()));
@@ -207,8 +208,8 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
         "Internal Name: save_answered_question \r\n"
         "<records>\r\n"
         "Weird: Unable to delete old procedure... continuing\n"
-        "<records>\r\n"
-        "\r\n\r\nWeird: Unable to add a new procedure... STOP\n\r\n";
+        "<records>\r\n" +
+        testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n");
 
     CUpdateConsoleDlg system;
     EXPECT_FALSE(system.UpdateComponentDatabase(System));
@@ -235,7 +236,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     const int length = LoadCatalogueString(UpdateTalmoModule(), 102, text, sizeof text);
     std::string expected;
     for (char c : std::string(text, length)) expected += c == '\n' ? "\r\n" : std::string(1, c);
-    EXPECT_EQ(ReadFile(install / "TALMO Manager/sql/sp_SaveAnsweredQuestion.sql"), expected);
+    EXPECT_EQ(ReadFile(managerFolder / "sql/sp_SaveAnsweredQuestion.sql"), expected);
 }
 
 // The procedure swap on a real server, whatever the driver does with a failed
@@ -245,7 +246,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
 // lost after the drop, keeps the previous procedure; a procedure that is new is
 // created after its failed drop.
 TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
-    fs::create_directories(installation_.root() / "TALMO System/sql");
+    fs::create_directories(installation_.component(System) / "sql");
     const char* const levels[] = {"", "7.4-1", "7.4-0"};
     // Per level: a Transact-SQL text that PostgreSQL refuses, for a procedure that
     // exists, and a text in PostgreSQL's own form, for one that does not.
@@ -255,10 +256,9 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         texts.push_back("create procedure talmo_new" + std::to_string(i) +
                         "() language sql as $$ select 1 $$\n");
     }
-    std::map<UINT, std::string> entries;
-    for (UINT i = 0; i < texts.size(); ++i) entries[120 + i] = texts[i];
-    const testsupport::CatalogueModule module(entries);
-    ASSERT_NE(module.handle(), nullptr);
+    std::vector<testsupport::StoreText> entries;
+    for (UINT i = 0; i < texts.size(); ++i) entries.push_back({120 + i, texts[i]});
+    const testsupport::TestStore module(std::move(entries), {});
     AfxSetResourceHandle(module.handle());
 
     for (int i = 0; i < 3; ++i) {
@@ -278,7 +278,7 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Kept.sql", 120 + 2 * i), -1) << level;
         EXPECT_EQ(Outline(dlg.LogText().str().substr(start)),
                   "Internal Name: " + kept + " \r\n<records>\r\n" +
-                      "\r\n\r\nWeird: Unable to add a new procedure... STOP\n\r\n")
+                      testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n"))
             << level << dlg.LogText().str();
         EXPECT_EQ(ExecuteStatement(&dlg, call.c_str()), 0) << level << " kept after the create";
 

@@ -27,6 +27,7 @@
 #include "payload/install_locations.h"
 #include "tests/e2e/large_payload.h"
 #include "tests/odbc_driver/catalogue.h"
+#include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 
 extern char** environ;
@@ -70,10 +71,8 @@ class KilledUpdate : public ::testing::Test {
         return source;
     }
 
-    fs::path Root() const { return prefix_.path() / "drive_c/Program Files/VORNTALMO"; }
-    fs::path Base(ComponentKind kind) const {
-        return Root() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path Root() const { return testsupport::InstallRoot(prefix_.path()); }
+    fs::path Base(ComponentKind kind) const { return testsupport::ComponentFolder(Root(), kind); }
     fs::path Host(ComponentKind kind, std::string relative) const {
         std::replace(relative.begin(), relative.end(), '\\', '/');
         return (Base(kind) / relative).lexically_normal();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/fixture_installation.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -16,8 +17,9 @@ namespace {
 std::string g_prefix;
 
 void WriteSettings(ComponentKind kind, const uint8_t* data, size_t size) {
-    const std::string path = g_prefix + "/drive_c/Program Files/VORNTALMO/" +
-                             (kind ? "TALMO Manager/admin.conf" : "TALMO System/qor.conf");
+    const std::filesystem::path path =
+        testsupport::ComponentFolder(testsupport::InstallRoot(g_prefix), kind) /
+        (kind ? "admin.conf" : "qor.conf");
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) __builtin_trap();
     if (size) std::fwrite(data, 1, size, f);
@@ -30,8 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/talmo-fuzz-XXXXXX";
     if (!mkdtemp(pattern)) __builtin_trap();
     g_prefix = pattern;
-    std::filesystem::create_directories(g_prefix + "/drive_c/Program Files/VORNTALMO/TALMO System");
-    std::filesystem::create_directories(g_prefix + "/drive_c/Program Files/VORNTALMO/TALMO Manager");
+    for (ComponentKind kind : {System, Manager})
+        std::filesystem::create_directories(
+            testsupport::ComponentFolder(testsupport::InstallRoot(g_prefix), kind));
     setenv("WINEPREFIX", g_prefix.c_str(), 1);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The file pass tests' fixture: a Talmo folder made for the test (see
 // tests/support/fixture_installation.h), a console without a window, the program's
-// own store, and stores made for a test (tests/payload/test_store.h).
+// own store, and stores made for a test (tests/support/test_store.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,16 +15,22 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "resources/updatetalmo/resource.h"
-#include "tests/payload/test_store.h"
 #include "tests/support/fake_dialog.h"
+#include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 #include "updater/update_console_dlg.h"
 
 namespace payload_test {
 
 namespace fs = std::filesystem;
 using namespace std::literals;
+using testsupport::BlobFault;
+using testsupport::FailureBlock;
+using testsupport::StoreBlob;
+using testsupport::StoreText;
+using testsupport::TestStore;
 
 inline const std::string kNotFound =
     "FATAL ERROR: Can't find the required file in the archive...  ";
@@ -35,10 +41,6 @@ inline const std::string kCannotWrite = "FATAL ERROR: Can't write the file ";
 inline std::string Heading(const char* name) {
     return "\r\n---------------------------------------------------\r\n*** Updating Talmo "s +
            name + " files ***\r\n---------------------------------------------------\r\n";
-}
-
-inline std::string FailureBlock(const std::string& text) {
-    return "\r\n\r\n" + text + "\r\n";
 }
 
 struct Row {
@@ -76,9 +78,7 @@ class FilePass : public ::testing::Test {
 
     // "...\VORNTALMO" on the host.
     fs::path Root() const { return installation_.root(); }
-    fs::path Base(ComponentKind kind) const {
-        return Root() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path Base(ComponentKind kind) const { return installation_.component(kind); }
     // The host file of a manifest target.
     fs::path Target(ComponentKind kind, std::string relative) const {
         std::replace(relative.begin(), relative.end(), '\\', '/');

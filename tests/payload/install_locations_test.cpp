@@ -64,7 +64,7 @@ TEST(ReportsFolder, IsDerivedFromTheSystemBaseFolder) {
 TEST(DetectManager, AnswersFromTheAdminConfAttribute) {
     FixtureInstallation installation;
     ASSERT_EQ(installation.Create(), "");
-    const fs::path managerFolder = installation.root() / "TALMO Manager";
+    const fs::path managerFolder = installation.component(Manager);
     const fs::path adminConf = managerFolder / "admin.conf";
     struct Case {
         const char* name;

@@ -3,56 +3,47 @@
 // statuses come from faults put into the system's calls: store_win32_test.cpp.)
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <vector>
 
 #include "resources/store.h"
+#include "tests/support/test_store.h"
 
 namespace {
 
-const BYTE kBytes[] = {1, 2, 3};
+using testsupport::BlobFault;
+using testsupport::StoreBlob;
+using testsupport::TestStore;
 
-// A store whose blobs fail in the ways the platform can fail: the named blobs
-// cannot be loaded, or their bytes cannot be reached.
-class FaultyModule : public ResourceModule {
-public:
-    FaultyModule(std::set<std::string> unloadable, std::set<std::string> unlockable)
-        : ResourceModule({}, {{"GOOD", "CUSTOM", kBytes, 3},
-                              {"UNLOADABLE", "CUSTOM", kBytes, 3},
-                              {"UNLOCKABLE", "CUSTOM", kBytes, 3},
-                              {"EMPTY", "CUSTOM", kBytes, 0},
-                              {"OTHERTYPE", "RCDATA", kBytes, 3}}),
-          unloadable_(std::move(unloadable)),
-          unlockable_(std::move(unlockable)) {}
-
-    HGLOBAL Load(HRSRC r) const override {
-        return unloadable_.count(r->name) ? nullptr : ResourceModule::Load(r);
-    }
-    LPCVOID Lock(HGLOBAL h) const override {
-        return unlockable_.count(h->blob->name) ? nullptr : ResourceModule::Lock(h);
-    }
-
-private:
-    std::set<std::string> unloadable_, unlockable_;
-};
+// The same blobs in a sound store and in stores whose blobs fail in the ways the
+// platform can fail: they cannot be loaded, or their bytes cannot be reached.
+std::vector<StoreBlob> Blobs() {
+    const std::string bytes = {1, 2, 3};
+    return {{"GOOD", bytes},
+            {"UNLOADABLE", bytes},
+            {"UNLOCKABLE", bytes},
+            {"EMPTY", ""},
+            {"OTHERTYPE", bytes, "RCDATA"}};
+}
 
 TEST(FindPayloadOnLinux, StatusesInTheirOrder) {
-    FaultyModule module({"UNLOADABLE", "EMPTY"}, {"UNLOCKABLE", "EMPTY"});
-    FaultyModule sound({}, {"EMPTY"});
+    const TestStore sound({}, Blobs());
+    const TestStore unloadable({}, Blobs(), BlobFault::Unloadable);
+    const TestStore unlockable({}, Blobs(), BlobFault::Unlockable);
     struct Case {
-        ResourceModule* module;
+        HINSTANCE module;
         const char* name;
         PayloadStatus expected;
     } cases[] = {
-        {&module, "GOOD", PayloadStatus::Found},
-        {&module, "good", PayloadStatus::Found},  // names compare without case
-        {&module, "MISSING", PayloadStatus::NotFound},
-        {&module, "", PayloadStatus::NotFound},
-        {&module, "OTHERTYPE", PayloadStatus::NotFound},  // not of type CUSTOM
-        {&module, "UNLOADABLE", PayloadStatus::LoadFailed},
-        {&module, "EMPTY", PayloadStatus::LoadFailed},  // loading is checked before the size
-        {&sound, "EMPTY", PayloadStatus::Empty},        // and the size before the lock
-        {&module, "UNLOCKABLE", PayloadStatus::LockFailed},
+        {sound.handle(), "GOOD", PayloadStatus::Found},
+        {sound.handle(), "good", PayloadStatus::Found},  // names compare without case
+        {sound.handle(), "MISSING", PayloadStatus::NotFound},
+        {sound.handle(), "", PayloadStatus::NotFound},
+        {unloadable.handle(), "OTHERTYPE", PayloadStatus::NotFound},  // not of type CUSTOM
+        {unloadable.handle(), "UNLOADABLE", PayloadStatus::LoadFailed},
+        {unloadable.handle(), "EMPTY", PayloadStatus::LoadFailed},  // loading is checked before the size
+        {unlockable.handle(), "EMPTY", PayloadStatus::Empty},       // and the size before the lock
+        {unlockable.handle(), "UNLOCKABLE", PayloadStatus::LockFailed},
         {nullptr, "GOOD", PayloadStatus::NotFound},
     };
     for (const Case& c : cases) {

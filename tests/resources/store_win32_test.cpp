@@ -9,38 +9,33 @@
 
 #include "platform/resources.h"
 #include "resources/store.h"
-#include "tests/support/import_patch.h"
+#include "tests/support/test_store.h"
 
 HINSTANCE FixtureModule();
 
 namespace {
 
-HGLOBAL WINAPI NoLoad(HMODULE, HRSRC) { return nullptr; }
-LPVOID WINAPI NoLock(HGLOBAL) { return nullptr; }
+using testsupport::BlobFault;
 
 TEST(FindPayloadOnWindows, FailuresOfTheSystemCallsInTheirOrder) {
     struct Case {
         const char* name;
-        const char* failing;  // the call made to fail, or nullptr
+        BlobFault failing;  // how the resource calls are made to fail
+        const char* call;   // the call that fails
         PayloadStatus expected;
     } cases[] = {
-        {"SAMPLE", nullptr, PayloadStatus::Found},
-        {"SAMPLE", "LoadResource", PayloadStatus::LoadFailed},
-        {"HOLLOW", "LoadResource", PayloadStatus::LoadFailed},  // loading comes before the size
-        {"HOLLOW", "LockResource", PayloadStatus::Empty},       // and the size before the lock
-        {"SAMPLE", "LockResource", PayloadStatus::LockFailed},
-        {"MISSING", "LoadResource", PayloadStatus::NotFound},
+        {"SAMPLE", BlobFault::None, "nothing fails", PayloadStatus::Found},
+        {"SAMPLE", BlobFault::Unloadable, "LoadResource", PayloadStatus::LoadFailed},
+        {"HOLLOW", BlobFault::Unloadable, "LoadResource",
+         PayloadStatus::LoadFailed},  // loading comes before the size
+        {"HOLLOW", BlobFault::Unlockable, "LockResource",
+         PayloadStatus::Empty},  // and the size before the lock
+        {"SAMPLE", BlobFault::Unlockable, "LockResource", PayloadStatus::LockFailed},
+        {"MISSING", BlobFault::Unloadable, "LoadResource", PayloadStatus::NotFound},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " / " + (c.failing ? c.failing : "nothing fails"));
-        std::optional<testsupport::ImportPatch> fault;
-        if (c.failing) {
-            fault.emplace("kernel32.dll", c.failing,
-                          std::string(c.failing) == "LoadResource"
-                              ? reinterpret_cast<const void*>(&NoLoad)
-                              : reinterpret_cast<const void*>(&NoLock));
-            ASSERT_TRUE(fault->applied());
-        }
+        SCOPED_TRACE(std::string(c.name) + " / " + c.call);
+        const testsupport::ResourceFault fault(c.failing);
         Payload payload{};
         EXPECT_EQ(FindPayload(FixtureModule(), c.name, &payload), c.expected);
         EXPECT_EQ(payload.data == nullptr, c.expected != PayloadStatus::Found);

@@ -23,9 +23,7 @@ class SettingsReader : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(installation_.Create(), ""); }
 
-    fs::path ComponentFolder(ComponentKind kind) const {
-        return installation_.root() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path ComponentFolder(ComponentKind kind) const { return installation_.component(kind); }
     fs::path SettingsFile(ComponentKind kind) const {
         return ComponentFolder(kind) / (kind ? "admin.conf" : "qor.conf");
     }

@@ -7,15 +7,30 @@
 // programs take turns through the resource lock "talmo_installation"). There the
 // folder is marked as a fixture while it exists, and a folder without the mark, a
 // real installation, is never touched: Create() refuses, so the test fails.
+//
+// Tests that keep a Wine prefix of their own (one shared with a program they start,
+// or files of their own beside drive C) find the folders in it with InstallRoot() and
+// ComponentFolder().
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "payload/install_locations.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
+
+// "<prefix>/drive_c/Program Files/VORNTALMO": the installation in the Wine prefix `prefix`.
+inline fs::path InstallRoot(const fs::path& prefix) {
+    return prefix / "drive_c" / "Program Files" / "VORNTALMO";
+}
+
+// A component's folder in the installation `root`: "TALMO System" or "TALMO Manager".
+inline fs::path ComponentFolder(const fs::path& root, ComponentKind kind) {
+    return root / (kind ? "TALMO Manager" : "TALMO System");
+}
 
 class FixtureInstallation {
   public:
@@ -33,7 +48,7 @@ class FixtureInstallation {
         } else {
             prefix_ = std::make_unique<TempDir>();
             env_ = std::make_unique<ScopedEnv>("WINEPREFIX", prefix_->path().string());
-            root_ = prefix_->path() / "drive_c/Program Files/VORNTALMO";
+            root_ = InstallRoot(prefix_->path());
         }
         std::error_code error;
         if (fs::exists(fs::symlink_status(root_, error))) {
@@ -51,6 +66,8 @@ class FixtureInstallation {
 
     // "...\VORNTALMO" on the host.
     const fs::path& root() const { return root_; }
+    // "...\VORNTALMO\TALMO System" or "...\TALMO Manager" on the host.
+    fs::path component(ComponentKind kind) const { return ComponentFolder(root_, kind); }
 
   private:
     static constexpr const char* kMark = ".talmo-test-fixture";

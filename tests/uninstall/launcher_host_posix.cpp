@@ -1,5 +1,5 @@
-// The launcher tests' host on Linux: stores of the test's own, whose blobs can be made
-// to fail to load or to lock, a file size limit, and the started program as a child.
+// The launcher tests' host on Linux: stores of the test's own (tests/support/
+// test_store.h), whose blobs can be made to fail to load or to lock, a file size limit, and the started program as a child.
 #include "tests/uninstall/launcher_host.h"
 
 #include <signal.h>
@@ -8,66 +8,48 @@
 
 #include <vector>
 
-#include "platform/resources.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace launcher_test {
 
-namespace {
-
-ResourceBlob Uninstaller(const std::string& bytes) {
-    return {"UNINSTALL", "CUSTOM", reinterpret_cast<const BYTE*>(bytes.data()),
-            static_cast<DWORD>(bytes.size())};
-}
-
-class LauncherStore : public ResourceModule {
-  public:
-    LauncherStore(std::vector<ResourceBlob> blobs, StoreKind kind)
-        : ResourceModule({{104, "Uninstall?"}}, std::move(blobs)), kind_(kind) {}
-    HGLOBAL Load(HRSRC r) const override {
-        return kind_ == StoreKind::Unloadable ? nullptr : ResourceModule::Load(r);
-    }
-    LPCVOID Lock(HGLOBAL h) const override {
-        return kind_ == StoreKind::Unlockable ? nullptr : ResourceModule::Lock(h);
-    }
-
-  private:
-    StoreKind kind_;
-};
-
-}  // namespace
-
 struct TestStore::Impl {
-    std::string bytes;  // the blob's, kept for the store's lifetime
-    std::unique_ptr<LauncherStore> store;
+    std::unique_ptr<testsupport::TestStore> store;
 };
 
 TestStore::TestStore(StoreKind kind) : impl_(std::make_unique<Impl>()) {
-    std::vector<ResourceBlob> blobs;
+    using testsupport::BlobFault;
+    std::vector<testsupport::StoreBlob> blobs;
+    BlobFault fault = BlobFault::None;
     switch (kind) {
         case StoreKind::NoBlob:
             break;
         case StoreKind::EmptyBlob:
-            blobs.push_back(Uninstaller(impl_->bytes));
+            blobs.push_back({"UNINSTALL", ""});
             break;
         case StoreKind::NotAProgram:
-            impl_->bytes = "plain text, not a program\n";
-            blobs.push_back(Uninstaller(impl_->bytes));
+            blobs.push_back({"UNINSTALL", "plain text, not a program\n"});
             break;
         case StoreKind::Probe:
+            blobs.push_back({"UNINSTALL", ProbeBytes()});
+            break;
         case StoreKind::Unloadable:
+            blobs.push_back({"UNINSTALL", ProbeBytes()});
+            fault = BlobFault::Unloadable;
+            break;
         case StoreKind::Unlockable:
-            impl_->bytes = ProbeBytes();
-            blobs.push_back(Uninstaller(impl_->bytes));
+            blobs.push_back({"UNINSTALL", ProbeBytes()});
+            fault = BlobFault::Unlockable;
             break;
     }
-    impl_->store = std::make_unique<LauncherStore>(std::move(blobs), kind);
+    impl_->store = std::make_unique<testsupport::TestStore>(
+        std::vector<testsupport::StoreText>{{104, "Uninstall?"}}, std::move(blobs), fault);
 }
 
 TestStore::~TestStore() = default;
 
 HINSTANCE TestStore::handle() const {
-    return impl_->store.get();
+    return impl_->store->handle();
 }
 
 std::string ProbeBytes() {

@@ -1,6 +1,6 @@
 // The launcher tests' host on Windows: real resources (the test program's own and the
-// store modules beside it, loaded as data), faults through the test program's import
-// table, and the started program waited for by its report and its file.
+// store modules beside it, loaded as data), faults in the resource calls through the
+// test program's import table (tests/support/test_store.h), and the started program waited for by its report and its file.
 #include "tests/uninstall/launcher_host.h"
 
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "tests/support/import_patch.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace launcher_test {
 
@@ -25,19 +26,12 @@ fs::path Beside(const char* name) {
     return fs::path(std::string(self, length)).parent_path() / name;
 }
 
-HGLOBAL WINAPI UnloadableResource(HMODULE, HRSRC) {
-    return nullptr;
-}
-LPVOID WINAPI UnlockableResource(HGLOBAL) {
-    return nullptr;
-}
-
 }  // namespace
 
 struct TestStore::Impl {
     HMODULE module = nullptr;
     bool loaded = false;  // a store module of its own, released at the end
-    std::optional<testsupport::ImportPatch> fault;
+    std::optional<testsupport::ResourceFault> fault;
 };
 
 TestStore::TestStore(StoreKind kind) : impl_(std::make_unique<Impl>()) {
@@ -53,17 +47,14 @@ TestStore::TestStore(StoreKind kind) : impl_(std::make_unique<Impl>()) {
             moduleFile = "launcher_store_text_blob.exe";
             break;
         case StoreKind::Unloadable:
-            impl_->fault.emplace("kernel32.dll", "LoadResource",
-                                 reinterpret_cast<const void*>(&UnloadableResource));
+            impl_->fault.emplace(testsupport::BlobFault::Unloadable);
             break;
         case StoreKind::Unlockable:
-            impl_->fault.emplace("kernel32.dll", "LockResource",
-                                 reinterpret_cast<const void*>(&UnlockableResource));
+            impl_->fault.emplace(testsupport::BlobFault::Unlockable);
             break;
         case StoreKind::Probe:
             break;
     }
-    if (impl_->fault && !impl_->fault->applied()) std::abort();  // nothing would fail
     if (moduleFile) {
         impl_->module =
             LoadLibraryExA(Beside(moduleFile).string().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

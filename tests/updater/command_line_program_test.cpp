@@ -25,6 +25,7 @@
 #include "platform/sync.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
@@ -105,10 +106,8 @@ class ProgramCommandLine : public ::testing::Test {
 public:  // the failure cases break the installation through these
     void SetUp() override { Install(); }
 
-    fs::path Talmo() const { return root_.path() / "wine/drive_c/Program Files/VORNTALMO"; }
-    fs::path Base(ComponentKind kind) const {
-        return Talmo() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path Talmo() const { return testsupport::InstallRoot(root_.path() / "wine"); }
+    fs::path Base(ComponentKind kind) const { return testsupport::ComponentFolder(Talmo(), kind); }
     fs::path LogPath() const { return logs_.path() / "update.log"; }
 
     // Talmo System and Talmo Manager, each with files of an older version, and their

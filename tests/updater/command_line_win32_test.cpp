@@ -91,7 +91,7 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus) {
     FixtureInstallation talmo;
     ASSERT_EQ(talmo.Create(), "");
-    testsupport::WriteFile(talmo.root() / "TALMO System" / "talmo.jar", "old\r\n");
+    testsupport::WriteFile(talmo.component(System) / "talmo.jar", "old\r\n");
 
     struct Case {
         const char* arguments;
@@ -119,8 +119,8 @@ TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus
         else EXPECT_EQ(run.err, "") << c.arguments;
     }
     // The failed run stopped at the database: no file was touched.
-    EXPECT_EQ(testsupport::ReadFile(talmo.root() / "TALMO System" / "talmo.jar"), "old\r\n");
-    EXPECT_FALSE(fs::exists(talmo.root() / "TALMO System" / "talmo.jar.bak"));
+    EXPECT_EQ(testsupport::ReadFile(talmo.component(System) / "talmo.jar"), "old\r\n");
+    EXPECT_FALSE(fs::exists(talmo.component(System) / "talmo.jar.bak"));
 }
 
 TEST(ProgramCommandLineWindows, QuietWhileAnotherUpdateRunsEndsWithThree) {

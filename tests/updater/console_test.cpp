@@ -18,6 +18,7 @@
 
 #include "platform/dialog_template.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/fixture_installation.h"
 #include "tests/support/modal_watchdog.h"
 #include "tests/support/qt_console.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +31,7 @@ using testsupport::TempDir;
 namespace fs = std::filesystem;
 
 using testsupport::App;
+using testsupport::ComponentFolder;
 using testsupport::Control;
 using testsupport::TestConsole;
 
@@ -43,7 +45,7 @@ struct UpdateTalmoProgram {
 
 class Console : public ::testing::Test {
 protected:
-    void SetUp() override { fs::create_directories(talmo_ / "TALMO System"); }
+    void SetUp() override { fs::create_directories(ComponentFolder(talmo_, System)); }
 
     // Runs the console modally; `during` runs once it is up, with its window. Returns
     // what DoModal returned, or -100 when the console was still open after `during`.
@@ -65,7 +67,7 @@ protected:
     }
 
     void InstallManager(fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-        const fs::path conf = talmo_ / "TALMO Manager" / "admin.conf";
+        const fs::path conf = ComponentFolder(talmo_, Manager) / "admin.conf";
         testsupport::WriteFile(conf, "qor.data.dsn=TALMO\r\n");
         fs::permissions(conf, perms);
     }
@@ -73,7 +75,7 @@ protected:
     UpdateTalmoProgram program_;
     TempDir prefix_;
     ScopedEnv env_{"WINEPREFIX", prefix_.path().string()};
-    fs::path talmo_ = prefix_.path() / "drive_c" / "Program Files" / "VORNTALMO";
+    fs::path talmo_ = testsupport::InstallRoot(prefix_.path());
     CWinApp app_;
     TestConsole dlg_;
 };
@@ -92,14 +94,14 @@ TEST_F(Console, TitleNamesTheComponentsFoundWhenItOpened) {
     };
     for (const Case& c : cases) {
         TestConsole dlg;
-        fs::remove_all(talmo_ / "TALMO Manager");
+        fs::remove_all(ComponentFolder(talmo_, Manager));
         if (c.manager) InstallManager(c.perms);
         QTimer::singleShot(0, [&] {
             QWidget* window = QApplication::activeModalWidget();
             ASSERT_TRUE(window) << c.name;
             EXPECT_EQ(window->windowTitle().toStdString(), c.title) << c.name;
             // The probe ran once: the title stays while the console is open.
-            if (c.manager) fs::remove_all(talmo_ / "TALMO Manager");
+            if (c.manager) fs::remove_all(ComponentFolder(talmo_, Manager));
             else InstallManager();
             QApplication::processEvents();
             EXPECT_EQ(window->windowTitle().toStdString(), c.title) << c.name;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/support/fake_dialog.h"
+#include "tests/support/failure_block.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(ProgressLog, FailureBlockBoundariesAndCloseEnabled) {
         const std::string message(c.length, 'm');
         dlg.ReportFailure(message.c_str());
         EXPECT_EQ(dlg.LogText().str(),
-                  "step\r\n" + (c.fits ? "\r\n\r\n" + message + "\r\n" : kOverflow))
+                  "step\r\n" + (c.fits ? testsupport::FailureBlock(message) : kOverflow))
             << c.length;
         EXPECT_TRUE(window.At(IDC_CLOSE).IsEnabled()) << c.length;
         EXPECT_EQ(window.At(IDC_LOG).Text(), dlg.LogText().str());

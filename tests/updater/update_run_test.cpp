@@ -20,6 +20,8 @@
 #include "database/odbc_connection.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/failure_block.h"
+#include "tests/support/fixture_installation.h"
 #include "tests/support/modal_watchdog.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/qt_console.h"
@@ -30,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::App;
+using testsupport::FailureBlock;
 using testsupport::OdbcIni;
 using testsupport::ReadFile;
 using testsupport::ReadJournal;
@@ -121,7 +124,6 @@ const std::string kBanner =
     "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
     "*************************************\r\n";
 
-std::string Block(const std::string& message) { return "\r\n\r\n" + message + "\r\n"; }
 
 const Statements kSchema = {" alter table component_criticality drop constraint asID9",
                             " alter table conn_components drop constraint asID14",
@@ -137,10 +139,8 @@ public:  // the failure cases break the installation through these
     }
     void TearDown() override { CloseDatabase(); }
 
-    fs::path Talmo() const { return prefix_.path() / "drive_c/Program Files/VORNTALMO"; }
-    fs::path Base(ComponentKind kind) const {
-        return Talmo() / (kind ? "TALMO Manager" : "TALMO System");
-    }
+    fs::path Talmo() const { return testsupport::InstallRoot(prefix_.path()); }
+    fs::path Base(ComponentKind kind) const { return testsupport::ComponentFolder(Talmo(), kind); }
 
     // A component as Talmo installs it, with an older copy of its first file.
     void Install(ComponentKind kind, const std::string& dsn) {
@@ -322,7 +322,7 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
          [](UpdateRun& t, const std::string&, const std::string&) {
              fs::remove(t.Base(System) / "qor.conf");
          },
-         Block("Error Opening password File"), "FAILED TO UPDATE SYSTEM DATABASE", false, false},
+         FailureBlock("Error Opening password File"), "FAILED TO UPDATE SYSTEM DATABASE", false, false},
         {"Manager database",
          [](UpdateRun& t, const std::string&, const std::string& mgr) {
              WriteFile(t.Base(Manager) / "admin.conf",
@@ -331,7 +331,7 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
          },
          Diagnostic("SQLConnect() Failed:28000:18456:",
                     "[unixODBC][TalmoTest][SQL Server]Login failed for user 'talmo'.") +
-             Block("Error Opening Database"),
+             FailureBlock("Error Opening Database"),
          "FAILED TO UPDATE MANAGER DATABASE", false, false},
         {"System files",
          [](UpdateRun& t, const std::string&, const std::string&) {
@@ -339,7 +339,7 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
          },
          "F  (images\\SplashScreen.jpg)(SSPLASH)\r\nU (images\\SplashScreen.jpg) (SSPLASH)(" +
              std::to_string(Blob("SSPLASH").size()) + ")\r\n" +
-             Block("FATAL ERRORL: Can't open the file for writing "),
+             FailureBlock("FATAL ERRORL: Can't open the file for writing "),
          "FAILED TO UPDATE SYSTEM FILES", true, true},
         {"Manager files",
          [](UpdateRun& t, const std::string&, const std::string&) {
@@ -347,7 +347,7 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
          },
          "F  (images\\SplashScreen.jpg)(MSPLASH)\r\nU (images\\SplashScreen.jpg) (MSPLASH)(" +
              std::to_string(Blob("MSPLASH").size()) + ")\r\n" +
-             Block("FATAL ERRORL: Can't open the file for writing "),
+             FailureBlock("FATAL ERRORL: Can't open the file for writing "),
          "FAILED TO UPDATE MANAGER FILES", true, true, true},
     };
     for (const Case& c : cases) {
@@ -359,7 +359,7 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
         c.breakIt(*this, sys, mgr);
 
         const Outcome run = RunOnce();
-        const std::string ending = c.ownBlock + Block(c.runMessage);
+        const std::string ending = c.ownBlock + FailureBlock(c.runMessage);
         ASSERT_GE(run.log.size(), ending.size()) << c.name;
         EXPECT_EQ(run.log.substr(run.log.size() - ending.size()), ending) << c.name;
         EXPECT_FALSE(run.startEnabled) << c.name;

@@ -14,6 +14,7 @@
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/support/fixture_installation.h"
 #include "tests/support/qt_console.h"
 #include "tests/support/temp_dir.h"
 #include "tests/uninstall/fake_message_box.h"
@@ -40,8 +41,8 @@ protected:
     UpdaterApp() {
         testsupport::App();
         AfxSetResourceHandle(&UpdateTalmoResources());
-        fs::create_directories(prefix_.path() / "drive_c" / "Program Files" / "VORNTALMO" /
-                               "TALMO System");
+        fs::create_directories(
+            testsupport::ComponentFolder(testsupport::InstallRoot(prefix_.path()), System));
         g_fakeBoxes.clear();
     }
 

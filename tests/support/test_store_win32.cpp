@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "tests/payload/test_store.h"
+#include "tests/support/test_store.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/temp_dir.h"
 
-namespace payload_test {
+namespace testsupport {
 
 namespace {
 
@@ -30,7 +30,7 @@ fs::path Template() {
     char self[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
     if (length == 0 || length >= sizeof self) Fail("GetModuleFileNameA");
-    return fs::path(std::string(self, length)).parent_path() / "payload_test_store.exe";
+    return fs::path(std::string(self, length)).parent_path() / "test_store_module.exe";
 }
 
 // The string table keeps entries in blocks of sixteen, block n + 1 holding entries
@@ -70,10 +70,35 @@ LPVOID WINAPI UnlockableResource(HGLOBAL) {
 
 }  // namespace
 
+ResourceFault::ResourceFault(BlobFault fault) {
+    const char* call = nullptr;
+    const void* replacement = nullptr;
+    switch (fault) {
+        case BlobFault::None:
+            return;
+        case BlobFault::Unloadable:
+            call = "LoadResource";
+            replacement = reinterpret_cast<const void*>(&UnloadableResource);
+            break;
+        case BlobFault::Empty:
+            call = "SizeofResource";
+            replacement = reinterpret_cast<const void*>(&EmptyResource);
+            break;
+        case BlobFault::Unlockable:
+            call = "LockResource";
+            replacement = reinterpret_cast<const void*>(&UnlockableResource);
+            break;
+    }
+    patch_ = std::make_unique<ImportPatch>("kernel32.dll", call, replacement);
+    if (!patch_->applied()) Fail("patching the resource call");  // nothing would fail
+}
+
+ResourceFault::~ResourceFault() = default;
+
 struct TestStore::Impl {
-    testsupport::TempDir folder;  // declared first: removed after the module is released
+    TempDir folder;  // declared first: removed after the module is released
     HMODULE module = nullptr;
-    std::optional<testsupport::ImportPatch> fault;
+    std::optional<ResourceFault> fault;
 
     ~Impl() {
         if (module) FreeLibrary(module);
@@ -93,30 +118,13 @@ TestStore::TestStore(std::vector<StoreText> texts, std::vector<StoreBlob> blobs,
             UpdateResourceA(update, MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(number), kNeutral,
                             block.data(), static_cast<DWORD>(block.size() * sizeof(WORD))) != 0;
     for (StoreBlob& blob : blobs)
-        written &= UpdateResourceA(update, "CUSTOM", blob.name.c_str(), kNeutral, blob.bytes.data(),
-                                   static_cast<DWORD>(blob.bytes.size())) != 0;
+        written &= UpdateResourceA(update, blob.type.c_str(), blob.name.c_str(), kNeutral,
+                                   blob.bytes.data(), static_cast<DWORD>(blob.bytes.size())) != 0;
     if (!written) Fail("UpdateResourceA");
     if (!EndUpdateResourceA(update, FALSE)) Fail("EndUpdateResourceA");
     impl_->module = LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!impl_->module) Fail("LoadLibraryExA");
-
-    switch (fault) {
-        case BlobFault::None:
-            return;
-        case BlobFault::Unloadable:
-            impl_->fault.emplace("kernel32.dll", "LoadResource",
-                                 reinterpret_cast<const void*>(&UnloadableResource));
-            break;
-        case BlobFault::Empty:
-            impl_->fault.emplace("kernel32.dll", "SizeofResource",
-                                 reinterpret_cast<const void*>(&EmptyResource));
-            break;
-        case BlobFault::Unlockable:
-            impl_->fault.emplace("kernel32.dll", "LockResource",
-                                 reinterpret_cast<const void*>(&UnlockableResource));
-            break;
-    }
-    if (!impl_->fault->applied()) Fail("patching the resource call");  // nothing would fail
+    impl_->fault.emplace(fault);
 }
 
 TestStore::~TestStore() = default;
@@ -125,4 +133,4 @@ HINSTANCE TestStore::handle() const {
     return impl_->module;
 }
 
-}  // namespace payload_test
+}  // namespace testsupport

@@ -1,9 +1,9 @@
 // The test store on Linux: the compiled-in store's own class with texts and blobs of
 // the test, its load and lock answering nothing on demand.
 #include "platform/resource_module.h"
-#include "tests/payload/test_store.h"
+#include "tests/support/test_store.h"
 
-namespace payload_test {
+namespace testsupport {
 
 namespace {
 
@@ -41,8 +41,8 @@ TestStore::TestStore(std::vector<StoreText> texts, std::vector<StoreBlob> blobs,
     for (const StoreBlob& blob : impl_->blobs) {
         // An empty blob is a real one of no bytes here.
         const DWORD size = fault == BlobFault::Empty ? 0 : static_cast<DWORD>(blob.bytes.size());
-        resources.push_back(
-            {blob.name.c_str(), "CUSTOM", reinterpret_cast<const BYTE*>(blob.bytes.data()), size});
+        resources.push_back({blob.name.c_str(), blob.type.c_str(),
+                             reinterpret_cast<const BYTE*>(blob.bytes.data()), size});
     }
     impl_->module =
         std::make_unique<FaultyModule>(std::move(catalogue), std::move(resources), fault);
@@ -54,4 +54,4 @@ HINSTANCE TestStore::handle() const {
     return impl_->module.get();
 }
 
-}  // namespace payload_test
+}  // namespace testsupport
