@@ -18,8 +18,11 @@ virtual_display_wm_pid=""
 virtual_display_start() {
   local folder=$1 screen=${2:-1024x768x24}
   command -v Xvfb >/dev/null || { echo "Xvfb is missing (tools/setup installs it)" >&2; return 1; }
-  # The server writes the number once it is ready to serve.
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$folder/display" >"$folder/xvfb.log" 2>&1 &
+  # The server writes the number once it is ready to serve. -noreset: a server that
+  # serves one program after another (the tests' run) does not reset itself whenever
+  # the last one leaves, which refuses the next one that connects meanwhile.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" \
+    >"$folder/xvfb.log" 2>&1 &
   virtual_display_pid=$!
   local _
   for _ in $(seq 600); do

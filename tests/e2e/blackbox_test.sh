@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built UpdateTalmo from the outside, as a person uses it: on a virtual X server
-# (Xvfb) and a throwaway installation of Talmo System and Talmo Manager (made by
-# tools/make-demo-install, databases served by the test ODBC driver), click Start,
+# (the run's, tests/support/x_session.sh) and a throwaway installation of Talmo System
+# and Talmo Manager (made by tools/make-demo-install, databases served by the test
+# ODBC driver), press Start with its key (Alt+S),
 # wait for the banner in the log box, then check what the run left behind: every
 # installed file against the payload it came from, the ".bak" copies, the procedure
 # texts in each "sql" folder, that nothing else was touched, and the statements each
@@ -21,18 +22,14 @@ program=$1 driver=$2 uninstaller=$3 payload=$4 record=${5:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
 
-for tool in Xvfb xdotool xclip; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (tools/setup installs it)" >&2; exit 1; }
-done
-
-source "$repo/tools/virtual-display.sh"
+source "$repo/tests/support/x_session.sh"
 source "$repo/tests/e2e/update_checks.sh"
+x_session_start || exit 1
 
 work=$(mktemp -d)
 pid=""
 cleanup() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-  virtual_display_stop
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -41,12 +38,6 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
-# In the sanitizer build: the project's allowances for third-party libraries, whose
-# stacks are unwound in full so that the allowances can name them; and the keyboard
-# library's bounded strndup() of a counted name, which the strict string check takes
-# for a read past the end.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$repo/tests/lsan.supp"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:fast_unwind_on_malloc=0"
 # The toolkit's accessibility bridge asks the D-Bus session bus whether a screen
 # reader runs. The test's program must not reach the session of whoever runs the
 # tests, nor start one of its own (libdbus would launch a bus for the X display).
@@ -61,33 +52,19 @@ eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
 talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 cp -a "$talmo" "$work/before"
 
-virtual_display_start "$work" || exit 1
-
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$program" >"$work/program.log" 2>&1 &
 pid=$!
-window=""
-for _ in $(seq 200); do
-  window=$(xdotool search --onlyvisible --name '^Update Talmo' 2>/dev/null | head -n1 || true)
-  [[ -n $window ]] && break
-  sleep 0.1
-done
-if [[ -z $window ]]; then
+if ! x_window '^Update Talmo' "$pid"; then
   echo "FAIL the console did not appear"; cat "$work/program.log"; exit 1
 fi
 title=$(xdotool getwindowname "$window")
 [[ $title == "Update Talmo [SYSTEM and MANAGER]" ]] || fail "title '$title'"
-sleep 0.3
-timeout 20 xdotool windowfocus --sync "$window"
+x_focus "$window" || { echo "FAIL the console never got the focus"; exit 1; }
 
-# Click Start (19 + 103/2 by 115 + 8 of the 361 x 138 dialog units), then click into
-# the log box. copy_log copies the box's whole text and reads the clipboard.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH * 70 / 361)) $((HEIGHT * 123 / 138)) click 1
-xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 3)) click 1
-copy_log() {
-  xdotool key ctrl+a ctrl+c
-  timeout 5 xclip -o -selection clipboard 2>/dev/null || true
-}
+# Alt+S presses "&Start"; the focus stays in the window, in the log box, whose whole
+# text copy_log copies and reads back from the clipboard.
+xdotool key alt+s
+copy_log() { x_copy ctrl+a ctrl+c; }
 
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it.
@@ -120,11 +97,7 @@ check_journals "$work/install" "$sql" "$work"
 
 # Esc ends the program, with status 0.
 xdotool key Escape
-status=""
-for _ in $(seq 100); do
-  if ! kill -0 "$pid" 2>/dev/null; then wait "$pid" && status=0 || status=$?; break; fi
-  sleep 0.1
-done
+x_ended "$pid"
 if [[ -z $status ]]; then
   fail "the program is still running after Esc"
 elif [[ $status != 0 ]]; then

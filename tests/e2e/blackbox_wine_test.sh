@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The built Windows UpdateTalmo.exe from the outside, under Wine, as a person uses it:
-# on a virtual X server (Xvfb) and a throwaway installation of Talmo System and Talmo
+# on the run's virtual X server and a throwaway installation of Talmo System and Talmo
 # Manager (made by tools/make-demo-install) in drive C: of the build's Wine prefix,
 # the databases played by the Linux build's test ODBC driver, which Wine's odbc32
 # reaches through the host's driver manager. Start is pressed with its key (Alt+S);
@@ -67,26 +67,20 @@ cp -a "$talmo" "$work/before"
 
 wine_session_start_program "$work/program.log" "$program"
 pid=$started
-wine_session_window "$pid" '^Update Talmo' || {
+x_window '^Update Talmo' "$pid" || {
   code=$?
   [[ $code == 77 ]] && { cat "$work/program.log"; pid=""; exit 77; }
   echo "FAIL the console did not appear"; cat "$work/program.log"; exit 1
 }
 title=$(xdotool getwindowname "$window")
 [[ $title == "Update Talmo [SYSTEM and MANAGER]" ]] || fail "title '$title'"
-timeout 20 xdotool windowfocus --sync "$window"
-sleep 0.3
+x_focus "$window" || { echo "FAIL the console never got the focus"; exit 1; }
 
-# Alt+S presses "&Start"; then a click into the log box gives it the focus.
+# Alt+S presses "&Start"; disabling the buttons leaves the focus in the log box.
 # copy_log selects the box's whole text (Wine's edit box has no Ctrl+A), copies it
 # and reads the clipboard, where Wine turns each CR LF into LF.
 xdotool key alt+s
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 3)) click 1
-copy_log() {
-  xdotool key ctrl+Home ctrl+shift+End ctrl+c
-  timeout 5 xclip -o -selection clipboard 2>/dev/null || true
-}
+copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it. Esc and Enter (OK, in the log
@@ -117,7 +111,7 @@ check_journals "$work/install" "$sql" "$work"
 
 # Esc ends the program, with status 0.
 xdotool key Escape
-wine_session_ended "$pid"
+x_ended "$pid" 20
 if [[ -z $status ]]; then
   fail "the program is still running after Esc"
 elif [[ $status != 0 ]]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Two UpdateTalmo on one installation, on a virtual X server (Xvfb) and a throwaway
+# Two UpdateTalmo on one installation, on the run's virtual X server and a throwaway
 # installation (tools/make-demo-install): while the first shows its console, a
 # second shows only its box (captioned "Update Talmo"), ends with 1 once it is
 # answered, and leaves every file of the installation and its databases
@@ -14,15 +14,13 @@ fi
 program=$1 driver=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (tools/setup installs it)" >&2; exit 1; }
-done
+source "$repo/tests/support/x_session.sh"
+x_session_start || exit 1
 
 work=$(mktemp -d)
-xvfb="" pids=()
+pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -31,19 +29,11 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
-# In the sanitizer build: the same third-party allowances as the other X11 tests.
-printf 'leak:libfontconfig\nleak:libdbus-1\n' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
-
 eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [[ -s $work/display ]] && break; sleep 0.05; done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
+# The accessibility bridge's question to the D-Bus session bus stays inside the test.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 # start <name>: runs the program in the background, its output in <name>.log; the
 # process id in $started.
@@ -53,34 +43,20 @@ start() {
   pids+=("$started")
 }
 
-# window <name pattern>: the id of the first shown window so named, once there is one
-# (a window is named before it is mapped, and an unmapped one takes no focus).
-window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+# window <name pattern> <pid>: the id of the first shown window so named, once there
+# is one (a window is named before it is mapped, and an unmapped one takes no focus).
+window() { x_window "$1" "$2" && echo "$window"; }
 
 # press <window> <key>: gives the window the focus and presses the key; a window that
 # never gets the focus is a failure, not a wait without end.
 press() {
-  timeout 20 xdotool windowfocus --sync "$1" || { fail "window $1 never got the focus"; return; }
+  x_focus "$1" || { fail "window $1 never got the focus"; return; }
   xdotool key "$2"
 }
 
 # ended <pid>: waits for the program to end; its exit status in $status (empty
 # when it is still running after 10 s).
-ended() {
-  status=""
-  for _ in $(seq 100); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1" && status=0 || status=$?; return; fi
-    sleep 0.1
-  done
-}
+ended() { x_ended "$1"; }
 
 # Every file and folder of the installation and its databases: type, mode, size,
 # modification time and content.
@@ -93,13 +69,13 @@ snapshot() (
 console='^Update Talmo \['
 start first
 first=$started
-first_window=$(window "$console") ||
+first_window=$(window "$console" "$first") ||
   { echo "FAIL the first console did not appear"; cat "$work/first.log"; exit 1; }
 snapshot >"$work/before"
 
 start second
 second=$started
-if ! box=$(window '^Update Talmo$'); then
+if ! box=$(window '^Update Talmo$' "$second"); then
   fail "the second program showed no box"; cat "$work/second.log"
 else
   # Its text and icon are checked in-process (tests/updater): on X11 the toolkit's
@@ -123,7 +99,7 @@ ended "$first"
 # With the first gone, the next program is the only update again: it opens its console.
 start third
 third=$started
-if third_window=$(window "$console"); then
+if third_window=$(window "$console" "$third"); then
   press "$third_window" Escape
   ended "$third"
   [[ $status == 0 ]] || fail "the third program's exit status is '${status:-still running}'"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The built Windows uninstall.exe from the outside, under Wine on a virtual X server
-# (Xvfb), its box answered with keys as a person would:
+# (the run's), its box answered with keys as a person would:
 #   - Yes (Enter: the default button) writes the program it carries to a new file in
 #     the prefix's temporary folder, starts it and ends with 0; the stand-in that this
 #     build carries when no real uninstaller was named then shows its own box;
@@ -50,16 +50,16 @@ answer() {
   local name=$1; shift
   wine_session_start_program "$work/$name.log" "$program"
   local pid=$started
-  wine_session_window "$pid" "$title" || {
+  x_window "$title" "$pid" || {
     local code=$?
     [[ $code == 77 ]] && { cat "$work/$name.log"; exit 77; }
     fail "$name: the box did not appear"; cat "$work/$name.log"; kill "$pid" 2>/dev/null; status=""; return
   }
-  # With no window manager on the server the box takes the focus itself; the keys go
-  # to the focus, since the box is gone before a press bound to its window ends.
-  timeout 20 xdotool windowfocus --sync "$window" 2>/dev/null || true
+  # The keys go to the focus, since the box is gone before a press bound to its
+  # window ends.
+  x_focus "$window" || fail "$name: the box never got the focus"
   xdotool key "$@"
-  wine_session_ended "$pid"
+  x_ended "$pid" 20
   [[ -n $status ]] || { fail "$name: the launcher is still running"; kill "$pid" 2>/dev/null || true; }
 }
 
@@ -92,18 +92,13 @@ grep -vF "  ${new[0]:-none}" "$work/after" >"$work/after-kept" || true
 diff -u "$work/before" "$work/after-kept" >"$work/diff" ||
   { fail "Yes: other files changed:"; cat "$work/diff"; }
 # The stand-in, started through Wine, tells in its own box that there is nothing to
-# uninstall. It is a child of Wine, not of this script: the search waits on this
-# script's own process instead, which runs on.
+# uninstall. It is a child of Wine, not of this script: there is no process of its
+# own to watch while waiting for its box.
 if [[ $kind == stand-in ]]; then
-  if wine_session_window $$ "$title"; then
-    timeout 20 xdotool windowfocus --sync "$window" 2>/dev/null || true
+  if x_window "$title"; then
+    x_focus "$window" || fail "Yes: the stand-in's box never got the focus"
     xdotool key Return
-    gone=0
-    for _ in $(seq 100); do
-      xdotool search --onlyvisible --name "$title" >/dev/null 2>&1 || { gone=1; break; }
-      sleep 0.1
-    done
-    [[ $gone == 1 ]] || fail "Yes: the stand-in's box stayed after Enter"
+    x_gone "$title" || fail "Yes: the stand-in's box stayed after Enter"
   else
     fail "Yes: the carried stand-in showed no box"
   fi

@@ -1,6 +1,5 @@
 // The console on Qt for in-process tests: the application object, the console
-// with its controls in reach, and its windows' controls by number. Suites that use
-// it also compile tests/support/qt_leaks.cpp.
+// with its controls in reach, and its windows' controls by number.
 #pragma once
 
 #include <QApplication>

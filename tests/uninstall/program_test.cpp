@@ -83,53 +83,18 @@ std::vector<std::string> WineSettings(std::vector<std::string> settings) {
     return settings;
 }
 
-class XvfbServer {
-  public:
-    // Starts Xvfb on a display it finds free; display() is empty when it could not.
-    XvfbServer() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        log_ = (logDir_.path() / "xvfb.log").string();
-        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT, 0600);
-        pid_ = Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-                     {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        pollfd ready{fds[0], POLLIN, 0};
-        char number[16] = {};
-        if (pid_ > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], number, 15) > 0 &&
-            number[0] >= '0' && number[0] <= '9') {
-            display_ = std::string(":") + std::to_string(std::atoi(number));
-        }
-        // Kept open while the server runs: it may still be writing the line's end.
-        numberPipe_ = fds[0];
-    }
-    ~XvfbServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            WaitFor(pid_);
-        }
-        close(numberPipe_);
-    }
-    const std::string& display() const { return display_; }
-    pid_t pid() const { return pid_; }
-    std::string log() const { return ReadFile(log_); }
-
-  private:
-    TempDir logDir_;
-    std::string log_;
-    pid_t pid_ = -1;
-    int numberPipe_ = -1;
-    std::string display_;
-};
+// The display of the run's X server (the CTest fixture x_display), from its record;
+// empty when there is none.
+std::string RecordedDisplay() {
+    const std::string record = ReadFile(TALMO_X_DISPLAY_RECORD);
+    return record.substr(0, record.find('\n'));
+}
 
 class UninstallOnX : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (xvfb_.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+        display_ = RecordedDisplay();
+        ASSERT_FALSE(display_.empty()) << "no X server: " TALMO_X_DISPLAY_RECORD " is missing";
         // The uninstaller outlives the launcher; it comes back to this process to be
         // waited for.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -138,58 +103,48 @@ class UninstallOnX : public ::testing::Test {
     }
 
     std::vector<std::string> Settings() const {
-        // In sanitizer builds: the X keyboard library copies counted text with strndup,
-        // which the strict string check takes for a read past the end; the project's
-        // allowances for third-party libraries, whose stacks are unwound in full so
-        // that the allowances can name them.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const char* lsan = std::getenv("LSAN_OPTIONS");
         // The accessibility bridge's question to the D-Bus session bus stays inside
         // the test: no bus of the person running it, none launched for the display.
         // Wine's programs get a server of their own, started on this test's display:
         // with the prefix's shared server, started without a display, the keys
         // pressed here never reach the box.
-        return WineSettings({"DISPLAY=" + xvfb_.display(),
+        return WineSettings({"DISPLAY=" + display_,
                 "TALMO_WINE_TMPDIR=" + runtime_.path().string(),
                 "QT_QPA_PLATFORM=xcb",
                 "TMPDIR=" + tmp_.path().string(),
                 "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string(),
-                "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
-                    ":strict_string_checks=0:fast_unwind_on_malloc=0",
-                "LSAN_OPTIONS=" + std::string(lsan ? lsan : "") +
-                    ":suppressions=" LSAN_SUPPRESSIONS});
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string()});
     }
     // Waits until no shown window has that title; false when one stays.
     bool Gone(const char* title) {
         for (int tries = 0; tries < 100; ++tries) {
             pid_t search = Start({"xdotool", "search", "--onlyvisible", "--name", title},
-                                 {"DISPLAY=" + xvfb_.display()});
+                                 {"DISPLAY=" + display_});
             if (search > 0 && WaitFor(search) == 1) return true;  // nothing found
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
 
-    // Waits for a shown window of that title, then presses the keys. With no window
-    // manager on the server, the box takes the input focus itself when it opens; the
-    // keys go to the focus, since the box is gone before a window-bound press ends.
+    // Waits for a shown window of that title and for the input focus on it, then
+    // presses the keys. They go to the focus, since the box is gone before a press
+    // bound to its window ends.
     void Answer(const char* title, const std::vector<std::string>& keys) {
         std::vector<std::string> key = {"xdotool", "key"};
         key.insert(key.end(), keys.begin(), keys.end());
         for (const std::vector<std::string>& argv :
              {std::vector<std::string>{"timeout", "30", "xdotool", "search", "--sync",
-                                       "--onlyvisible", "--name", title},
+                                       "--onlyvisible", "--name", title, "windowfocus",
+                                       "--sync"},
               key}) {
-            pid_t xdotool = Start(argv, {"DISPLAY=" + xvfb_.display()});
+            pid_t xdotool = Start(argv, {"DISPLAY=" + display_});
             ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
             ASSERT_EQ(WaitFor(xdotool), 0)
-                << argv[2] << " " << argv[3] << " " << title << " on " << xvfb_.display() << "\n"
-                << xvfb_.log();
+                << argv[2] << " " << argv[3] << " " << title << " on " << display_;
         }
     }
 
-    XvfbServer xvfb_;
+    std::string display_;
     TempDir tmp_, runtime_;
 };
 

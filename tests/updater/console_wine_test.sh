@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows UpdateTalmo.exe's console on the Win32 dialog manager, under Wine on a
-# virtual X server (Xvfb), driven with keys and clicks as a person would: the title
+# run's virtual X server, driven with keys and a click as a person would: the title
 # by the components found, the window that the desktop may neither resize, minimise
 # nor maximise and that has no system menu, the focus on Close at start, each way of
 # closing, and Start once, the focus still in the window after the run, and the log
@@ -60,18 +60,17 @@ install() {
 open_console() {
   wine_session_start_program "$work/program.log" "$program"
   pid=$started
-  wine_session_window "$pid" '^Update Talmo' || {
+  x_window '^Update Talmo' "$pid" || {
     local code=$?
     [[ $code == 77 ]] && { cat "$work/program.log"; pid=""; exit 77; }
     fail "$1: the console did not appear"; cat "$work/program.log"; return 1
   }
-  timeout 20 xdotool windowfocus --sync "$window"
-  sleep 0.3
+  x_focus "$window" || { fail "$1: the console never got the focus"; return 1; }
 }
 
 # closed <name>: the program ends, with status 0.
 closed() {
-  wine_session_ended "$pid"
+  x_ended "$pid" 20
   if [[ -z $status ]]; then
     fail "$1: the program is still running"; kill "$pid" 2>/dev/null || true; wait "$pid" || true
   elif [[ $status != 0 ]]; then
@@ -133,8 +132,10 @@ for case in "Esc|key Escape" "Enter at start|key Return" \
   open_console "$name" || continue
   if [[ $action == click_close ]]; then click_close; else xdotool $action; fi
   if [[ $name == "Enter in the log box, then Esc" ]]; then
-    sleep 1
-    kill -0 "$pid" 2>/dev/null || fail "$name: Enter in the log box closed the console"
+    # An end that must not come: given a second, as the box that has nothing to copy
+    # yet offers nothing to wait on instead.
+    x_ended "$pid" 1
+    [[ -z $status ]] || fail "$name: Enter in the log box closed the console"
     xdotool key Escape
   fi
   closed "$name"
@@ -143,10 +144,8 @@ done
 # Start runs once. Disabling the buttons leaves the keyboard focus in the window (in
 # the log box), so that the log can be copied and Esc ends the program after the run
 # without a click. The log box takes no typing.
-copy_log() {
-  xdotool key ctrl+Home ctrl+shift+End ctrl+c
-  timeout 5 xclip -o -selection clipboard 2>/dev/null || true
-}
+# The keys reach the program in order: the copy holds whatever the keys before it did.
+copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 if open_console "Start once"; then
   xdotool key alt+s
   log=""
@@ -159,7 +158,6 @@ if open_console "Start once"; then
     fail "Start once: no failed run in the log box: '$log'"
   xdotool key alt+s
   xdotool type typed
-  sleep 0.5
   again=$(copy_log)
   [[ $again == "$log" ]] || fail "Start once: the log changed after the run: '$again'"
   [[ $(grep -c 'FAILED TO UPDATE' <<<"$again") == 1 ]] || fail "Start once: more than one run"
