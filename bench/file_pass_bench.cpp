@@ -148,12 +148,14 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
         }
         inPlaceTimes.push_back(Micros(Clock::now() - start));
     }
-    const double pass = Median(passTimes), floor = Median(floorTimes),
-                 folder = Median(folderTimes), inPlace = Median(inPlaceTimes);
+    const double pass = Median(passTimes), floor = Median(floorTimes), folder = Median(folderTimes),
+                 inPlace = Median(inPlaceTimes);
     std::printf("%s: %zu files, %zu bytes\n", label, plain.size(), total);
     std::printf("  pass                           %9.1f us\n", pass);
-    std::printf("  floor: new file, fsync, rename %9.1f us  pass/floor %.2f\n", floor, pass / floor);
-    std::printf("  floor + folder fsync           %9.1f us  pass/floor %.2f\n", folder, pass / folder);
+    std::printf("  floor: new file, fsync, rename %9.1f us  pass/floor %.2f\n", floor,
+                pass / floor);
+    std::printf("  floor + folder fsync           %9.1f us  pass/floor %.2f\n", folder,
+                pass / folder);
     std::printf("  old in-place write (unsafe)    %9.1f us  pass/old   %.2f\n", inPlace,
                 pass / inPlace);
 }
@@ -212,9 +214,10 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
         sampler.join();
         if (!refreshed) _exit(1);
         const double payloadKiB = static_cast<double>(size) / 1024;
-        std::printf("payload %8.0f KiB  anonymous before %6ld KiB  peak %6ld KiB  "
-                    "growth %6ld KiB = %.4f x payload\n",
-                    payloadKiB, before, peak.load(), peak - before, (peak - before) / payloadKiB);
+        std::printf(
+            "payload %8.0f KiB  anonymous before %6ld KiB  peak %6ld KiB  "
+            "growth %6ld KiB = %.4f x payload\n",
+            payloadKiB, before, peak.load(), peak - before, (peak - before) / payloadKiB);
         std::fflush(stdout);
         _exit(0);
     }

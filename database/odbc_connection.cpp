@@ -18,13 +18,9 @@ SQLHSTMT g_hStmt = SQL_NULL_HSTMT;
 // Messages arrive in a 256-character buffer announced to the manager as 254.
 constexpr SQLSMALLINT kMessageBufferLength = 254;
 
-bool Succeeded(SQLRETURN rc) {
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
-}
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-SQLCHAR* Chars(const char* text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text));
-}
+SQLCHAR* Chars(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
 void FreeStatement() {
     if (g_hStmt != SQL_NULL_HSTMT) SQLFreeStmt(g_hStmt, SQL_DROP);

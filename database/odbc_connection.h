@@ -49,4 +49,5 @@ struct OdbcErrorRecord {
 // SQLError on the handles: fills the record with the next pending record of the
 // most specific handle given and removes it there. False when there is none left
 // or the call fails.
-[[nodiscard]] bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record);
+[[nodiscard]] bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt,
+                                 OdbcErrorRecord* record);

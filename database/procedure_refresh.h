@@ -16,8 +16,8 @@ class CUpdateConsoleDlg;
 // success and -1 after reporting the failure in the log. A text without
 // "create procedure", or a file that cannot be written whole, fails before the
 // database is touched.
-[[nodiscard]] int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
-                           UINT textId);
+[[nodiscard]] int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind,
+                                         const char* fileName, UINT textId);
 
 // The procedure list (entry 104): pairs of a text-file name and the id text of the
 // procedure's catalogue entry. Loaded into a zero-filled buffer of this size.

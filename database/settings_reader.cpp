@@ -56,7 +56,8 @@ bool CUpdateConsoleDlg::ReadConnectionSettings(ComponentKind kind, char (&dsn)[1
     std::fclose(file);  // read-only: nothing to lose if the close fails
 
     // Settings of Talmo System before version 2.0 name the data source "LocalServer".
-    if (std::strcmp(dsn, "LocalServer") == 0 && std::strcmp(connectionTail, "QOR_Client_Data") == 0) {
+    if (std::strcmp(dsn, "LocalServer") == 0 &&
+        std::strcmp(connectionTail, "QOR_Client_Data") == 0) {
         LogPrintf("Attempting to use Upgrade for Version 2.0");
         CopyValue(dsn, connectionTail);
     }

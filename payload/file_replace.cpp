@@ -13,8 +13,8 @@ constexpr char kNewContentSuffix[] = ".~new";
 
 bool IsPlainFile(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
-                          FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+           (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 // Writes every byte, flushes them to the disk and closes; true only when all of it
@@ -32,7 +32,8 @@ bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
 // also keeps the backup name.
 bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD target,
                 bool makeBackup) {
-    if (target == INVALID_FILE_ATTRIBUTES) return MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
+    if (target == INVALID_FILE_ATTRIBUTES)
+        return MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
     if (!makeBackup)
         return MoveFileExA(newFile, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!(target & FILE_ATTRIBUTE_READONLY)) {
@@ -65,12 +66,12 @@ ReplacePlan Plan(DWORD target, DWORD earlier) {
     // Only a file, or a link (replaced, never followed), takes new content.
     if (plan.targetExists && (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
         plan.refusal = ReplaceRefusal::TargetNotAFile;
-    // Only a plain file counts as an earlier backup; anything else at that name would
-    // leave the version in place with no backup at all.
+        // Only a plain file counts as an earlier backup; anything else at that name would
+        // leave the version in place with no backup at all.
     } else if (!plan.makeBackup && !IsPlainFile(earlier)) {
         plan.refusal = ReplaceRefusal::BackupNotAFile;
-    // A read-only file that would have to be overwritten is not, as Windows refuses to
-    // open it for writing; with no backup yet it is renamed to the backup instead.
+        // A read-only file that would have to be overwritten is not, as Windows refuses to
+        // open it for writing; with no backup yet it is renamed to the backup instead.
     } else if (plan.targetExists && !plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
         plan.refusal = ReplaceRefusal::ReadOnlyTarget;
     }

@@ -30,8 +30,8 @@ const char* SettingsFileName(ComponentKind kind);
 // normalised. Never writes past dest: a path that does not fit is cut and
 // NUL-terminated. Returns the length of the whole path, as snprintf does, so a
 // result of kPathBufferSize or more means it did not fit.
-[[nodiscard]] int ComposeComponentPath(ComponentKind kind, char (&dest)[kPathBufferSize], const char* prefix,
-                         const char* name);
+[[nodiscard]] int ComposeComponentPath(ComponentKind kind, char (&dest)[kPathBufferSize],
+                                       const char* prefix, const char* name);
 
 // Composes the path (as ComposeComponentPath) and its backup name, the path with
 // ".bak" appended. True when both fit their buffers: a cut name would name some

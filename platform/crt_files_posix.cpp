@@ -61,8 +61,8 @@ std::string HostPathFromWindows(std::string_view path) {
     bool rooted = true;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
         char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
-        root = WinePrefix() + (drive == 'c' ? std::string("/drive_c")
-                                            : std::string("/dosdevices/") + drive + ":");
+        root = WinePrefix() +
+               (drive == 'c' ? std::string("/drive_c") : std::string("/dosdevices/") + drive + ":");
         path.remove_prefix(2);
     } else if (!path.empty() && IsSeparator(path.front())) {
         // Rooted on the current drive, which for these programs is always C:.
@@ -206,7 +206,10 @@ FILE* OpenTextStream(const std::string& host, char kind) {
     auto* stream = new TextStream;
     stream->fd = fd;
     cookie_io_functions_t io{};
-    if (kind == 'r') io.read = TextRead; else io.write = TextWrite;
+    if (kind == 'r')
+        io.read = TextRead;
+    else
+        io.write = TextWrite;
     io.close = TextClose;
     FILE* f = fopencookie(stream, cookieMode, io);
     if (!f) {
@@ -227,9 +230,12 @@ FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
     }
     bool plus = false, binary = false, text = false;
     for (const char* m = mode + 1; *m; ++m) {
-        if (*m == '+') plus = true;
-        else if (*m == 'b') binary = true;
-        else if (*m == 't') text = true;
+        if (*m == '+')
+            plus = true;
+        else if (*m == 'b')
+            binary = true;
+        else if (*m == 't')
+            text = true;
         else {
             errno = EINVAL;
             return nullptr;

@@ -71,19 +71,19 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SETICON:
-        return reinterpret_cast<LRESULT>(
-            SetIcon(reinterpret_cast<HICON>(lParam), wParam == ICON_BIG ? TRUE : FALSE));
-    case WM_ICONERASEBKGND:
-        if (peer_) peer_->EraseIconBackground(reinterpret_cast<HDC>(wParam));
-        return 1;
-    case WM_COMMAND:
-        return OnWndMsg(WM_COMMAND, static_cast<UINT>((wParam >> 16) & 0xFFFF),
-                        static_cast<UINT>(wParam & 0xFFFF));
-    case WM_PAINT:
-        return OnWndMsg(WM_PAINT, 0, 0);
-    default:
-        return 0;
+        case WM_SETICON:
+            return reinterpret_cast<LRESULT>(
+                SetIcon(reinterpret_cast<HICON>(lParam), wParam == ICON_BIG ? TRUE : FALSE));
+        case WM_ICONERASEBKGND:
+            if (peer_) peer_->EraseIconBackground(reinterpret_cast<HDC>(wParam));
+            return 1;
+        case WM_COMMAND:
+            return OnWndMsg(WM_COMMAND, static_cast<UINT>((wParam >> 16) & 0xFFFF),
+                            static_cast<UINT>(wParam & 0xFFFF));
+        case WM_PAINT:
+            return OnWndMsg(WM_PAINT, 0, 0);
+        default:
+            return 0;
     }
 }
 
@@ -115,7 +115,9 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     return TRUE;
 }
 
-WindowPeer* CDialog::ControlPeer(int nID) const { return dialog_ ? dialog_->Control(nID) : nullptr; }
+WindowPeer* CDialog::ControlPeer(int nID) const {
+    return dialog_ ? dialog_->Control(nID) : nullptr;
+}
 
 void CDialog::AttachDialog(DialogPeer* peer) {
     dialog_ = peer;
@@ -126,7 +128,8 @@ void CDialog::DoDataExchange(CDataExchange*) {}
 
 void CDialog::EndDialog(int nResult) {
     m_nModalResult = nResult;
-    if (DialogPeer* dialog = dialog_) RunOnWindowThread([dialog, nResult] { dialog->EndModal(nResult); });
+    if (DialogPeer* dialog = dialog_)
+        RunOnWindowThread([dialog, nResult] { dialog->EndModal(nResult); });
 }
 
 void CDialog::MapDialogRect(LPRECT lpRect) const {

@@ -25,7 +25,7 @@
 
 // A growable 8-bit string in the ANSI code page.
 class CString {
-public:
+  public:
     CString() = default;
     CString(LPCSTR text) : text_(text ? text : "") {}  // NOLINT: converts like its namesake
     CString& operator+=(LPCSTR text) {
@@ -42,14 +42,14 @@ public:
     operator LPCSTR() const { return text_.c_str(); }  // NOLINT: converts like its namesake
     const std::string& str() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 // What a window object needs of a real window. The calls with a body have the
 // answer of a window that cannot do that (a stand-in, or a control).
 class WindowPeer {
-public:
+  public:
     virtual ~WindowPeer() = default;
     virtual void SetText(const std::string& text) = 0;
     virtual std::string Text() const = 0;
@@ -76,7 +76,7 @@ public:
 
 // A dialog's window: its own text and enabled state, and its controls by number.
 class DialogPeer : public WindowPeer {
-public:
+  public:
     // The control of that number; nullptr when the dialog has none.
     virtual WindowPeer* Control(int id) = 0;
     // Ends the window's modal run with that result.
@@ -103,9 +103,9 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                        \
-protected:                                           \
-    static const AFX_MSGMAP* GetThisMessageMap();    \
+#define DECLARE_MESSAGE_MAP()                     \
+  protected:                                      \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
@@ -115,12 +115,12 @@ protected:                                           \
         using TheBaseClass = baseClass;                                               \
         static_assert(std::is_class_v<ThisClass>);                                    \
         static const AFX_MSGMAP_ENTRY entries[] = {
-#define END_MESSAGE_MAP()                                                           \
-    {0, 0, 0, nullptr}                                                              \
-    }                                                                               \
-    ;                                                                               \
+#define END_MESSAGE_MAP()                                                             \
+    { 0, 0, 0, nullptr }                                                              \
+    }                                                                                 \
+    ;                                                                                 \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, entries}; \
-    return &messageMap;                                                             \
+    return &messageMap;                                                               \
     }
 
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, static_cast<AFX_PMSG>(&ThisClass::OnPaint)},
@@ -132,7 +132,7 @@ protected:                                           \
 // thread, in the order they were made; a thread other than the window's reads what
 // the object was last told rather than the window itself.
 class CWnd {
-public:
+  public:
     CWnd() = default;
     virtual ~CWnd() = default;
     CWnd(const CWnd&) = delete;
@@ -176,13 +176,13 @@ public:
     // Painting left to the window itself.
     void OnPaint() {}
 
-protected:
+  protected:
     // Runs the task at once on the window's thread (or without a window), and queues
     // it for that thread from any other, so that a window's changes keep their order
     // whichever thread makes them.
     void RunOnWindowThread(std::function<void()> task);
 
-private:
+  private:
     HICON icons_[2] = {nullptr, nullptr};  // small, big
     WindowPeer* peer_ = nullptr;
     bool enabled_ = true;
@@ -195,7 +195,7 @@ class CEdit : public CWnd {};
 class CDialog;
 
 class CDataExchange {
-public:
+  public:
     CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
         : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
     BOOL m_bSaveAndValidate;  // TRUE: controls to members; FALSE: members to controls
@@ -203,7 +203,7 @@ public:
 };
 
 class CDialog : public CWnd {
-public:
+  public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr)
         : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
@@ -245,7 +245,7 @@ public:
     // Called by DDX_Control for each control object it binds.
     void NoteBoundControl(CWnd* control);
 
-protected:
+  protected:
     virtual void DoDataExchange(CDataExchange* pDX);
 
     UINT m_nIDTemplate;
@@ -254,7 +254,7 @@ protected:
 
     DECLARE_MESSAGE_MAP()
 
-private:
+  private:
     DialogPeer* dialog_ = nullptr;
     std::vector<CWnd*> bound_;
 };
@@ -262,7 +262,7 @@ private:
 // A painting context of one window for one paint; it draws only while the window is
 // painting itself, and is an empty context otherwise.
 class CPaintDC {
-public:
+  public:
     explicit CPaintDC(CWnd* pWnd);
     // Ends the painting on Win32; nothing to do on Qt.
     ~CPaintDC();  // NOLINT(performance-trivially-destructible)
@@ -272,7 +272,7 @@ public:
     HDC GetSafeHdc() const { return hdc_; }
     BOOL DrawIcon(int x, int y, HICON hIcon);
 
-private:
+  private:
     HDC hdc_ = nullptr;
 #ifdef _WIN32
     HWND hwnd_ = nullptr;
@@ -287,7 +287,7 @@ int GetSystemMetrics(int nIndex);
 // The application object. Exactly one exists; the program entry finds it with
 // AfxGetApp, calls InitInstance and ends when it returns FALSE.
 class CWinApp {
-public:
+  public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
     virtual ~CWinApp();
     CWinApp(const CWinApp&) = delete;
@@ -315,7 +315,7 @@ public:
     LPCSTR m_pszAppName = nullptr;
     CWnd* m_pMainWnd = nullptr;
 
-private:
+  private:
     std::vector<std::string> m_arguments;
 };
 

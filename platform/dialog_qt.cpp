@@ -136,7 +136,7 @@ void ShowNow(QWidget* widget) {
 }
 
 class TaskQueue {
-public:
+  public:
     explicit TaskQueue(QObject* window) : window_(window), wake_(new QEvent(WakeType())) {}
     ~TaskQueue() { delete wake_; }  // a wake that was handed over is the toolkit's
     TaskQueue(const TaskQueue&) = delete;
@@ -176,7 +176,7 @@ public:
         }
     }
 
-private:
+  private:
     QObject* window_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
@@ -184,7 +184,7 @@ private:
 };
 
 class ControlPeer : public WindowPeer {
-public:
+  public:
     ControlPeer(QWidget* widget, TaskQueue& tasks) : widget_(widget), tasks_(tasks) {}
     void SetEnabled(bool enabled) override { widget_->setEnabled(enabled); }
     bool IsEnabled() const override { return widget_->isEnabled(); }
@@ -193,26 +193,27 @@ public:
     bool OnWindowThread() const override { return QThread::currentThread() == widget_->thread(); }
     void Post(std::function<void()> task) override { tasks_.Post(std::move(task)); }
 
-protected:
+  protected:
     QWidget* widget_;
     TaskQueue& tasks_;
     std::string text_;  // as given: what the window shows, in the system's 8-bit text
 };
 
 class ButtonPeer : public ControlPeer {
-public:
-    ButtonPeer(QPushButton* button, TaskQueue& tasks) : ControlPeer(button, tasks), button_(button) {}
+  public:
+    ButtonPeer(QPushButton* button, TaskQueue& tasks)
+        : ControlPeer(button, tasks), button_(button) {}
     void SetText(const std::string& text) override {
         text_ = text;
         button_->setText(FromAnsi(text));
     }
 
-private:
+  private:
     QPushButton* button_;
 };
 
 class MultiLineEditPeer : public ControlPeer {
-public:
+  public:
     MultiLineEditPeer(QPlainTextEdit* edit, TaskQueue& tasks)
         : ControlPeer(edit, tasks), edit_(edit) {}
     void SetText(const std::string& text) override {
@@ -233,12 +234,12 @@ public:
         ShowNow(edit_);
     }
 
-private:
+  private:
     QPlainTextEdit* edit_;
 };
 
 class LineEditPeer : public ControlPeer {
-public:
+  public:
     LineEditPeer(QLineEdit* edit, TaskQueue& tasks) : ControlPeer(edit, tasks), edit_(edit) {}
     void SetText(const std::string& text) override {
         text_ = text;
@@ -246,7 +247,7 @@ public:
         ShowNow(edit_);
     }
 
-private:
+  private:
     QLineEdit* edit_;
 };
 
@@ -268,7 +269,7 @@ WPARAM CommandParam(int id, UINT code) {
 }
 
 class QtDialogWindow final : public QDialog, public DialogPeer {
-public:
+  public:
     QtDialogWindow(CDialog& owner, const DialogTemplate& tpl)
         : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)), owner_(owner), tasks_(this) {
         setFont(DialogFont(tpl));
@@ -284,8 +285,10 @@ public:
         RECT client{0, 0, tpl.cx, tpl.cy};
         MapDialogRect(client);
         // No sizing frame: the window keeps the template's size.
-        if (!(tpl.style & WS_THICKFRAME)) setFixedSize(client.right, client.bottom);
-        else resize(client.right, client.bottom);
+        if (!(tpl.style & WS_THICKFRAME))
+            setFixedSize(client.right, client.bottom);
+        else
+            resize(client.right, client.bottom);
     }
 
     ~QtDialogWindow() override { SetBusyPointer(false); }
@@ -369,7 +372,7 @@ public:
     // The context of the paint in progress; nullptr outside painting.
     HDC PaintContext() { return painting_ ? &paintContext_ : nullptr; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         const Qt::KeyboardModifiers modifiers = event->modifiers();
         const bool plain = modifiers == Qt::NoModifier ||
@@ -415,7 +418,7 @@ protected:
         paintContext_ = HDC__{nullptr, nullptr};
     }
 
-private:
+  private:
     QWidget* AddControl(const DialogItemTemplate& item) {
         const QString windowClass = QString::fromLatin1(item.windowClass ? item.windowClass : "");
         QWidget* widget = nullptr;
@@ -536,11 +539,11 @@ void InitCommonControls() {}
 
 int GetSystemMetrics(int nIndex) {
     switch (nIndex) {
-    case SM_CXICON:
-    case SM_CYICON:
-        return 32;
-    default:
-        return 0;
+        case SM_CXICON:
+        case SM_CYICON:
+            return 32;
+        default:
+            return 0;
     }
 }
 
@@ -604,8 +607,8 @@ int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
     // The toolkit sees the program's name alone: the arguments are the program's, and
     // none of them may change what the toolkit does.
     int qtArgc = argc > 0 ? 1 : 0;
-    const std::unique_ptr<QApplication> qtApp = MakeApplication(
-        qtArgc, argv, "cannot open a display (none can be reached)");
+    const std::unique_ptr<QApplication> qtApp =
+        MakeApplication(qtArgc, argv, "cannot open a display (none can be reached)");
     // Without a name of its own the application is named after its program file.
     const std::string defaultName = program.toStdString();
     const bool named = app->m_pszAppName != nullptr;

@@ -20,7 +20,7 @@ constexpr UINT kRunTasksMessage = WM_APP + 0x7A1;
 // The tasks that other threads hand a window, run on the window's thread in the order
 // given; posting the wake message is the only call made to the window.
 class TaskQueue {
-public:
+  public:
     void Post(HWND window, std::function<void()> task) {
         bool wake = false;
         {
@@ -49,19 +49,22 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     bool scheduled_ = false;  // a wake is on its way or being handled
 };
 
-bool OnThreadOf(HWND hwnd) { return ::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId(); }
+bool OnThreadOf(HWND hwnd) {
+    return ::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId();
+}
 
 // A window handle as the framework's objects see it; its tasks go through the queue
 // of the dialog it belongs to.
 class HwndPeer : public WindowPeer {
-public:
-    HwndPeer(HWND hwnd, HWND dialog, TaskQueue& tasks) : hwnd_(hwnd), dialog_(dialog), tasks_(tasks) {}
+  public:
+    HwndPeer(HWND hwnd, HWND dialog, TaskQueue& tasks)
+        : hwnd_(hwnd), dialog_(dialog), tasks_(tasks) {}
 
     void SetText(const std::string& text) override {
         ::SetWindowTextA(hwnd_, text.c_str());
@@ -89,18 +92,19 @@ public:
 
     HWND Handle() const { return hwnd_; }
 
-protected:
+  protected:
     HWND hwnd_;
     HWND dialog_;
     TaskQueue& tasks_;
 };
 
 class Win32Dialog final : public DialogPeer {
-public:
+  public:
     // Every control gets its peer now, so that the map is only read afterwards, from
     // any thread.
     explicit Win32Dialog(HWND hwnd) : window_(hwnd, hwnd, tasks_) {
-        for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = ::GetWindow(hwnd, GW_CHILD); child;
+             child = ::GetWindow(child, GW_HWNDNEXT)) {
             const int id = ::GetDlgCtrlID(child);
             controls_.emplace(id, std::make_unique<HwndPeer>(child, hwnd, tasks_));
         }
@@ -149,7 +153,7 @@ public:
     bool Busy() const { return busy_; }
     void RunTasks() { tasks_.Drain(); }
 
-private:
+  private:
     TaskQueue tasks_;
     HwndPeer window_;
     std::map<int, std::unique_ptr<HwndPeer>> controls_;
@@ -188,24 +192,24 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     auto* run = reinterpret_cast<ModalRun*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
     if (!run || !run->window) return FALSE;
     switch (message) {
-    case kRunTasksMessage:
-        run->window->RunTasks();
-        return TRUE;
-    case WM_SETCURSOR:
-        // The busy pointer over the whole window, its controls included.
-        if (!run->window->Busy()) return FALSE;
-        ::SetCursor(::LoadCursorA(nullptr, IDC_APPSTARTING));
-        ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    case WM_COMMAND:
-        return run->dialog->OnWndMsg(WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
-    case WM_PAINT:
-        run->dialog->OnWndMsg(WM_PAINT, 0, 0);
-        // A handler that painted has validated the window; otherwise the dialog
-        // manager paints it.
-        return ::GetUpdateRect(hwnd, nullptr, FALSE) ? FALSE : TRUE;
-    default:
-        return FALSE;
+        case kRunTasksMessage:
+            run->window->RunTasks();
+            return TRUE;
+        case WM_SETCURSOR:
+            // The busy pointer over the whole window, its controls included.
+            if (!run->window->Busy()) return FALSE;
+            ::SetCursor(::LoadCursorA(nullptr, IDC_APPSTARTING));
+            ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        case WM_COMMAND:
+            return run->dialog->OnWndMsg(WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
+        case WM_PAINT:
+            run->dialog->OnWndMsg(WM_PAINT, 0, 0);
+            // A handler that painted has validated the window; otherwise the dialog
+            // manager paints it.
+            return ::GetUpdateRect(hwnd, nullptr, FALSE) ? FALSE : TRUE;
+        default:
+            return FALSE;
     }
 }
 

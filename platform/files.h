@@ -47,9 +47,8 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
 // backup name is never replaced (the call fails and nothing changes). The replaced
 // name must exist. Always returns once the change is on the disk. The two reserved
 // arguments must be null.
-BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName,
-                  LPCSTR lpBackupFileName, DWORD dwReplaceFlags, LPVOID lpExclude,
-                  LPVOID lpReserved);
+BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCSTR lpBackupFileName,
+                  DWORD dwReplaceFlags, LPVOID lpExclude, LPVOID lpReserved);
 
 // The runtime library's access test. Mode 0 and 4 test existence; mode 2 and 6 are
 // the read-only attribute test of Windows: they succeed when the path exists and

@@ -97,8 +97,8 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
     return TRUE;
 }
 
-BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName,
-                  LPCSTR lpBackupFileName, DWORD, LPVOID lpExclude, LPVOID lpReserved) {
+BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCSTR lpBackupFileName,
+                  DWORD, LPVOID lpExclude, LPVOID lpReserved) {
     if (!lpReplacedFileName || !lpReplacementFileName || lpExclude || lpReserved) {
         errno = EINVAL;
         return FALSE;

@@ -40,7 +40,7 @@ struct LoadedResource {
 // The store of one program. Its lookups are virtual so that tests can hand code a
 // module whose blobs cannot be loaded or locked.
 class ResourceModule {
-public:
+  public:
     ResourceModule(std::vector<CatalogueText> texts, std::vector<ResourceBlob> blobs);
     virtual ~ResourceModule();
     ResourceModule(const ResourceModule&) = delete;
@@ -54,7 +54,7 @@ public:
     // The text of an entry; empty when the number has none.
     virtual std::string_view Text(UINT id) const;
 
-private:
+  private:
     std::vector<CatalogueText> texts_;
     std::vector<ResourceBlob> blobs_;
     std::vector<LoadedResource> loaded_;  // one per blob, in the same order

@@ -24,9 +24,9 @@ std::string ModuleFileVersion(HINSTANCE module) {
     constexpr std::size_t kFixedInfoOffset = 40;
     HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // RT_VERSION
     const DWORD size = found ? ::SizeofResource(module, found) : 0;
-    const auto* bytes = found ? static_cast<const unsigned char*>(
-                                    ::LockResource(::LoadResource(module, found)))
-                              : nullptr;
+    const auto* bytes =
+        found ? static_cast<const unsigned char*>(::LockResource(::LoadResource(module, found)))
+              : nullptr;
     if (!bytes || size < kFixedInfoOffset + sizeof(VS_FIXEDFILEINFO)) return {};
     VS_FIXEDFILEINFO info;
     std::memcpy(&info, bytes + kFixedInfoOffset, sizeof info);

@@ -87,9 +87,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
     // Read-only is enough for flock, so a lock file that another user of the prefix
     // made is usable too. O_CREAT never makes the prefix folder; O_NOFOLLOW refuses a
     // link at the name; O_NONBLOCK keeps a FIFO there from holding the open.
-    const int fd =
-        open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-             0644);
+    const int fd = open(path.c_str(),
+                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return Fail(ErrorFromOpen(errno));
 
     struct stat st {};

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 class CatalogueListReader {
-public:
+  public:
     // `buffer` holds `capacity` bytes; the reader never looks past them.
     CatalogueListReader(const char* buffer, std::size_t capacity)
         : buffer_(buffer), capacity_(capacity) {}
@@ -15,7 +15,7 @@ public:
     // A first string with nothing behind it is paired with the empty string.
     bool Next(const char** first, const char** second);
 
-private:
+  private:
     // The string at pos_ when it ends inside the buffer; nullptr otherwise.
     const char* Take();
 

@@ -73,7 +73,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 if (!logGiven) {
                     // The next argument is the file, unless it is an option: then the
                     // file was left out.
-                    if (i + 1 >= arguments.size() || OptionNamed(arguments[i + 1]) != Option::None) {
+                    if (i + 1 >= arguments.size() ||
+                        OptionNamed(arguments[i + 1]) != Option::None) {
                         fail("option " + argument + " needs a file name");
                         break;
                     }

@@ -6,11 +6,11 @@
 #include <vector>
 
 struct CommandLine {
-    bool quiet = false;     // /quiet, --quiet: no window; the run starts at once
-    bool check = false;     // /check, --check: report what a run would do, change nothing
-    bool help = false;      // /?, --help: the usage text
-    std::string logFile;    // /log FILE, --log FILE: the log is also written there
-    std::string error;      // why the line is not understood; empty when it is
+    bool quiet = false;   // /quiet, --quiet: no window; the run starts at once
+    bool check = false;   // /check, --check: report what a run would do, change nothing
+    bool help = false;    // /?, --help: the usage text
+    std::string logFile;  // /log FILE, --log FILE: the log is also written there
+    std::string error;    // why the line is not understood; empty when it is
 
     // Whether the program shows its console (started as it always was).
     bool OpensConsole() const { return error.empty() && !quiet && !check && !help; }
@@ -26,5 +26,5 @@ struct CommandLine {
 const char* UsageText();
 
 // Exit statuses of the program beyond 0 (done) and 1 (failed).
-inline constexpr int kExitUsage = 2;         // an argument not understood
+inline constexpr int kExitUsage = 2;           // an argument not understood
 inline constexpr int kExitAlreadyRunning = 3;  // another update of the installation runs

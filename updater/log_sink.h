@@ -8,7 +8,7 @@
 #include <string_view>
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     // One logged message, whole, in the order logged. Called on the thread that logs.
     virtual void Write(std::string_view message) = 0;
@@ -19,7 +19,7 @@ public:
 // CR LF again). Each message is flushed as it is written, so a reader sees the run
 // as it goes.
 class StreamLogSink : public LogSink {
-public:
+  public:
     explicit StreamLogSink(FILE* stream) : stream_(stream) {}
     ~StreamLogSink() override { Finish(); }
     StreamLogSink(const StreamLogSink&) = delete;
@@ -30,7 +30,7 @@ public:
     // CR LF with the next one).
     void Finish();
 
-private:
+  private:
     FILE* stream_;
     bool heldCr_ = false;
 };
@@ -39,7 +39,7 @@ private:
 // message on the disk's way (flushed to the system) before the next is logged, so
 // that a run that is killed leaves the log up to its last message.
 class LogFile : public LogSink {
-public:
+  public:
     LogFile() = default;
     ~LogFile() override;
     LogFile(const LogFile&) = delete;
@@ -53,7 +53,7 @@ public:
     void WriteHeader(const char* program, const char* version, const char* components);
     void Write(std::string_view message) override;
 
-private:
+  private:
     void Put(std::string_view bytes);
 
     FILE* file_ = nullptr;

@@ -18,13 +18,13 @@ class CUpdateConsoleDlg;
 // as it is found. A fact that means a run would not start cleanly, or would fail, is a
 // problem: its value ends with "FAILS: <why>".
 class CheckReport {
-public:
+  public:
     void AddSink(LogSink* sink) { sinks_.push_back(sink); }
     void Fact(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Problem(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int Problems() const { return problems_; }
 
-private:
+  private:
     void Put(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
     std::vector<LogSink*> sinks_;
@@ -44,8 +44,7 @@ void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, Com
 
 // What the file pass would do to each manifest row; adds the rows' count and payload
 // bytes to the totals.
-void CheckComponentFiles(CheckReport& report, ComponentKind kind, int* files,
-                         std::uint64_t* bytes);
+void CheckComponentFiles(CheckReport& report, ComponentKind kind, int* files, std::uint64_t* bytes);
 
 // One file that a pass replaces whole (a manifest row or a procedure text), as the
 // replacement would treat it: "<subject>: target exists|missing, .bak made|kept|none,

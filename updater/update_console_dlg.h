@@ -16,7 +16,7 @@
 #include "updater/log_sink.h"
 
 class CUpdateConsoleDlg : public CDialog {
-public:
+  public:
     explicit CUpdateConsoleDlg(CWnd* pParent = nullptr);
     ~CUpdateConsoleDlg() override;
     enum { IDD = IDD_UPDATETALMO_DIALOG };
@@ -61,15 +61,15 @@ public:
     [[nodiscard]] bool RefreshComponentFiles(ComponentKind kind);
 
     // Reads the component's settings file; returns true on failure.
-    [[nodiscard]] bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128], char (&user)[128],
-                                char (&password)[128]);
+    [[nodiscard]] bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128],
+                                              char (&user)[128], char (&password)[128]);
     // Writes one line per pending ODBC diagnostic record to the log.
     void DumpOdbcDiagnostics(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, const char* prefix);
 
     const CString& LogText() const { return m_strLog; }
     bool ManagerInstalled() const { return m_bManagerInstalled; }
 
-protected:
+  protected:
     void DoDataExchange(CDataExchange* pDX) override;
     // Icons, the Manager probe and the title; the focus goes to Close.
     BOOL OnInitDialog() override;

@@ -14,7 +14,7 @@ inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
 class LogFile;
 
 class CUpdaterApp : public CWinApp {
-public:
+  public:
     CUpdaterApp();
     ~CUpdaterApp() override;
 
@@ -32,7 +32,7 @@ public:
     // Only the console, and the boxes of a windowed start, need a display.
     BOOL UsesWindows() override;
 
-private:
+  private:
     // Says `text` to the person who started the program: on standard error (or, for
     // help, output), or in a box where windowed programs speak so and the run is not
     // quiet.

@@ -75,9 +75,7 @@ inline std::string PeerKindName(PeerKind peer) {
 inline std::string PeerTestName(const ::testing::TestParamInfo<PeerKind>& info) {
     return PeerKindName(info.param);
 }
-inline void PrintTo(PeerKind peer, std::ostream* out) {
-    *out << PeerKindName(peer);
-}
+inline void PrintTo(PeerKind peer, std::ostream* out) { *out << PeerKindName(peer); }
 
 // The driver's mark before a statement's message.
 inline std::string StatementPrefix(PeerKind peer) {
@@ -245,9 +243,7 @@ class DatabasePass : public ::testing::Test {
         return catalogue;
     }
 
-    std::string Log() const {
-        return dlg_.LogText().str();
-    }
+    std::string Log() const { return dlg_.LogText().str(); }
 
     // The lines above, worded by this test's driver.
     std::string Failed(const char* state, int native, const std::string& message) const {

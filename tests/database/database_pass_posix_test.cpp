@@ -28,8 +28,9 @@ TEST_F(OwnCatalogue, FullDiskKeepsTheSavedTextAndTheDatabase) {
     WriteFile(SqlFile(System, "sp_Full.sql.bak"), "kept");
 
     EXPECT_EQ(RefreshStoredProcedure(&dlg_, System, "sp_Full.sql", 120), -1);
-    EXPECT_EQ(Log(), "Internal Name: full_disk \r\n" +
-                         FailureBlock("FATAL ERROR: Can't write the file for the stored procedure.... "));
+    EXPECT_EQ(Log(),
+              "Internal Name: full_disk \r\n" +
+                  FailureBlock("FATAL ERROR: Can't write the file for the stored procedure.... "));
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_Full.sql")), "the text in use");
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_Full.sql.bak")), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(Base(System) / "sql"), fs::directory_iterator()),

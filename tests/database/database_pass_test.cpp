@@ -135,10 +135,11 @@ TEST_F(DatabasePass, WithoutSqlFolderSchemaIsAppliedThenTheFirstProcedureFails) 
     Install(System, sys, "secret", /*sqlFolder=*/false);
 
     EXPECT_FALSE(dlg_.UpdateComponentDatabase(System));
-    EXPECT_EQ(Log(), Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
-                         Line("sp_SaveAnsweredQuestion.sql", "102") +
-                         "Internal Name: save_answered_question \r\n" +
-                         FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
+    EXPECT_EQ(Log(),
+              Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
+                  Line("sp_SaveAnsweredQuestion.sql", "102") +
+                  "Internal Name: save_answered_question \r\n" +
+                  FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
     EXPECT_EQ(Journal(sys), kSchema);
     EXPECT_FALSE(fs::exists(Base(System) / "sql"));
 }
@@ -153,8 +154,8 @@ TEST_P(DatabasePassOnPeer, SettingsAndConnectionFailuresStopThePass) {
     CUpdateConsoleDlg dlg;
     Install(System, sys, "wrong password");
     EXPECT_FALSE(dlg.UpdateComponentDatabase(System));
-    EXPECT_EQ(dlg.LogText().str(),
-              Opening("SYSTEM", sys) + FailedLogin("talmo") + FailureBlock("Error Opening Database"));
+    EXPECT_EQ(dlg.LogText().str(), Opening("SYSTEM", sys) + FailedLogin("talmo") +
+                                       FailureBlock("Error Opening Database"));
     EXPECT_TRUE(Journal(sys).empty());
 }
 
@@ -364,9 +365,10 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
         testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
         // A file that cannot be saved leaves the database untouched.
         if (!c.replaced) {
-            EXPECT_EQ(dlg.LogText().str(),
-                      "Internal Name: saved \r\n" +
-                          FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
+            EXPECT_EQ(
+                dlg.LogText().str(),
+                "Internal Name: saved \r\n" +
+                    FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
             EXPECT_EQ(Journal(sys).size(), received);
         }
     }

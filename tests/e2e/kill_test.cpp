@@ -5,10 +5,10 @@
 // installed file and procedure text is its old version or its new one, whole; every
 // ".bak" is the one from before or the old version; every procedure is still in the
 // database. A last run after a kill then completes and leaves everything new.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,12 +99,14 @@ class KilledUpdate : public ::testing::Test {
                 Track(Host(kind, target), installed, FreshBlob(payload));
             }
             const std::vector<std::pair<const char*, UINT>> texts =
-                kind ? std::vector<std::pair<const char*, UINT>>{{"sp_SaveAnsweredQuestion.sql", 102},
-                                                                {"sp_SaveComponent.sql", 103},
-                                                                {"sp_SearchSavedAssessments.sql", 109},
-                                                                {"sp_getSummarySystemSensitivity.sql", 110}}
-                     : std::vector<std::pair<const char*, UINT>>{{"sp_SaveAnsweredQuestion.sql", 102},
-                                                                {"sp_SaveComponent.sql", 103}};
+                kind
+                    ? std::vector<
+                          std::pair<const char*, UINT>>{{"sp_SaveAnsweredQuestion.sql", 102},
+                                                        {"sp_SaveComponent.sql", 103},
+                                                        {"sp_SearchSavedAssessments.sql", 109},
+                                                        {"sp_getSummarySystemSensitivity.sql", 110}}
+                    : std::vector<std::pair<const char*, UINT>>{
+                          {"sp_SaveAnsweredQuestion.sql", 102}, {"sp_SaveComponent.sql", 103}};
             fs::create_directories(Base(kind) / "sql");
             for (const auto& [file, id] : texts)
                 Track(Base(kind) / "sql" / file, true,
@@ -177,7 +179,8 @@ class KilledUpdate : public ::testing::Test {
             known.insert(Bak(file.path));
             const std::optional<std::string> now = Content(file.path);
             const std::optional<std::string> bak = Content(Bak(file.path));
-            const std::string seen = "holds " + Describe(file, now) + ", its .bak " + Describe(file, bak);
+            const std::string seen =
+                "holds " + Describe(file, now) + ", its .bak " + Describe(file, bak);
             if (completed) {
                 EXPECT_TRUE(now == file.fresh) << seen;
             } else {

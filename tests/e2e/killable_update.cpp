@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
     dlg.OnStart();
     const std::string& log = dlg.LogText().str();
     std::fwrite(log.data(), 1, log.size(), stdout);
-    return log.ends_with("UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
-                         "*************************************\r\n")
+    return log.ends_with(
+               "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
+               "*************************************\r\n")
                ? 0
                : 1;
 }

@@ -34,7 +34,7 @@ TEST(CWnd, KeepsStateWithoutAWindowAndDefersToOneOnceBound) {
 
 // A dialog's window without a toolkit: its controls, and how its modal run ended.
 class FakeDialogWindow : public FakeControl, public DialogPeer {
-public:
+  public:
     WindowPeer* Control(int id) override { return id == kBox ? &box : nullptr; }
     void EndModal(int result) override { ended.push_back(result); }
     void SetText(const std::string& text) override { FakeControl::SetText(text); }
@@ -48,7 +48,7 @@ public:
 };
 
 class MappedDialog : public CDialog {
-public:
+  public:
     MappedDialog() : CDialog(1) {}
     void OnPaint() { calls += "paint;"; }
     void OnGo() { calls += "go;"; }

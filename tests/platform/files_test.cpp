@@ -1,8 +1,8 @@
 // The file calls as the programs rely on them, on both hosts: on Linux answered by
 // this project's platform layer, on Windows by the system (here Wine). Where the
 // hosts answer differently, the table has a column per host.
-#include "platform/crt_files.h"
 #include "platform/files.h"
+#include "platform/crt_files.h"
 
 #include <gtest/gtest.h>
 

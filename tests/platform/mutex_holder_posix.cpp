@@ -29,9 +29,7 @@ MutexHolder::MutexHolder(const char* name) : process_(std::make_unique<Process>(
     close(report[0]);
 }
 
-MutexHolder::~MutexHolder() {
-    Kill();
-}
+MutexHolder::~MutexHolder() { Kill(); }
 
 void MutexHolder::Kill() {
     if (process_->pid <= 0) return;

@@ -58,9 +58,7 @@ MutexHolder::MutexHolder(const char* name) : process_(std::make_unique<Process>(
     CloseHandle(readEnd);
 }
 
-MutexHolder::~MutexHolder() {
-    Kill();
-}
+MutexHolder::~MutexHolder() { Kill(); }
 
 void MutexHolder::Kill() {
     if (!process_->info.hProcess) return;

@@ -26,7 +26,8 @@ inline std::string ReadFile(const std::string& path) {
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         char buffer[65536];
         std::size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, count);
         std::fclose(file);
     }
     return bytes;

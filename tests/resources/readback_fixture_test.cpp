@@ -25,7 +25,9 @@ TEST(FixtureReadback, EntriesKeepEveryCharacter) {
         {201, ""},    // an empty file: an empty entry
         // NULs (one before a digit), CR, LF, tab, quote, backslash, control characters,
         // and 8-bit ones through code page 1252 (e-acute, the euro sign, y-diaeresis).
-        {202, "tab\there\r\nNUL\0inside\0\0" "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s},
+        {202,
+         "tab\there\r\nNUL\0inside\0\0"
+         "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s},
         {203, list},  // a list written as pairs
         {204, ""},    // no such entry
     };

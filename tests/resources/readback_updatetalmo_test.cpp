@@ -1,7 +1,7 @@
 // UpdateTalmo's resources as the built Windows program carries them, read back with
-// the Win32 calls from the program loaded as data and compared with their sources: the catalogue texts as the program's
-// description gives them, the procedure texts and payload files byte for byte, the
-// console template, the version block and the icon. Windows only (runs under Wine).
+// the Win32 calls from the program loaded as data and compared with their sources: the catalogue
+// texts as the program's description gives them, the procedure texts and payload files byte for
+// byte, the console template, the version block and the icon. Windows only (runs under Wine).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,8 +49,9 @@ const std::string kSystemManifest =
 TEST(UpdateTalmoReadback, CatalogueEntries) {
     HMODULE module = UpdateTalmoModule();
     const std::map<UINT, std::string> texts = {
-        {104, "sp_SaveAnsweredQuestion.sql\0 102\0sp_SaveComponent.sql\0 103\0"
-              "sp_SearchSavedAssessments.sql\0 109\0sp_getSummarySystemSensitivity.sql\0 110"s},
+        {104,
+         "sp_SaveAnsweredQuestion.sql\0 102\0sp_SaveComponent.sql\0 103\0"
+         "sp_SearchSavedAssessments.sql\0 109\0sp_getSummarySystemSensitivity.sql\0 110"s},
         {107, kManagerManifest},
         {108, kSystemManifest},
         {300, " alter table component_criticality drop constraint asID9"},
@@ -89,8 +90,8 @@ TEST(UpdateTalmoReadback, EveryManifestNameIsABlobOfItsFile) {
             ASSERT_FALSE(expected.empty()) << file;
             std::string bytes;
             ASSERT_TRUE(readback::Resource(module, name.c_str(), "CUSTOM", &bytes)) << name;
-            EXPECT_TRUE(bytes == expected) << name << ": " << bytes.size() << " bytes, the file "
-                                           << expected.size();
+            EXPECT_TRUE(bytes == expected)
+                << name << ": " << bytes.size() << " bytes, the file " << expected.size();
             names.insert(name);
         }
     }
@@ -100,7 +101,7 @@ TEST(UpdateTalmoReadback, EveryManifestNameIsABlobOfItsFile) {
 
 // A dialog template as the dialog manager reads it (DLGTEMPLATEEX).
 class TemplateReader {
-public:
+  public:
     explicit TemplateReader(const std::string& bytes) : bytes_(bytes) {}
     WORD Word() { return Take<WORD>(); }
     DWORD Dword() { return Take<DWORD>(); }
@@ -122,7 +123,7 @@ public:
     void AlignToDword() { offset_ = (offset_ + 3) & ~std::size_t{3}; }
     bool failed() const { return failed_; }
 
-private:
+  private:
     WORD Peek() {
         std::size_t at = offset_;
         WORD w = Word();
@@ -238,8 +239,8 @@ TEST(UpdateTalmoReadback, VersionBlock) {
     for (const auto& [key, value] : strings) {
         char* text = nullptr;
         const std::string query = "\\StringFileInfo\\040904E4\\"s + key;
-        ASSERT_TRUE(VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text),
-                                   &length))
+        ASSERT_TRUE(
+            VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length))
             << key;
         EXPECT_STREQ(text, value) << key;
     }

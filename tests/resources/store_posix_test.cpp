@@ -41,8 +41,9 @@ TEST(FindPayloadOnLinux, StatusesInTheirOrder) {
         {sound.handle(), "", PayloadStatus::NotFound},
         {unloadable.handle(), "OTHERTYPE", PayloadStatus::NotFound},  // not of type CUSTOM
         {unloadable.handle(), "UNLOADABLE", PayloadStatus::LoadFailed},
-        {unloadable.handle(), "EMPTY", PayloadStatus::LoadFailed},  // loading is checked before the size
-        {unlockable.handle(), "EMPTY", PayloadStatus::Empty},       // and the size before the lock
+        {unloadable.handle(), "EMPTY",
+         PayloadStatus::LoadFailed},                           // loading is checked before the size
+        {unlockable.handle(), "EMPTY", PayloadStatus::Empty},  // and the size before the lock
         {unlockable.handle(), "UNLOCKABLE", PayloadStatus::LockFailed},
         {nullptr, "GOOD", PayloadStatus::NotFound},
     };

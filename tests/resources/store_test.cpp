@@ -31,7 +31,8 @@ HINSTANCE UpdateTalmoStore() {
 
 HINSTANCE UninstallStore() {
 #ifdef _WIN32
-    static HMODULE program = LoadLibraryExA(UNINSTALL_PROGRAM_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    static HMODULE program =
+        LoadLibraryExA(UNINSTALL_PROGRAM_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     return program;
 #else
     return UninstallModule();
@@ -64,7 +65,8 @@ std::string Padded(const std::string& written, std::size_t size) {
 // The fixture's entries: 202 holds every kind of character, 203 a list, 201 is empty.
 TEST(Catalogue, CopiesTextAndNulsAndWritesNothingAfterTheTerminator) {
     const std::string entry =
-        "tab\there\r\nNUL\0inside\0\0" "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s;
+        "tab\there\r\nNUL\0inside\0\0"
+        "1 \"q\" back\\slash caf\xE9 \x80 \xFF\x01\x7F end"s;
     const int whole = static_cast<int>(entry.size());
     // An entry without text: the Linux store writes nothing, Windows a NUL into the
     // first byte. A buffer of no size: 0 from the Linux store, -1 from Windows.
@@ -81,8 +83,8 @@ TEST(Catalogue, CopiesTextAndNulsAndWritesNothingAfterTheTerminator) {
         {202, 14, 13, "tab\there\r\nNUL\0"s},
         {202, 1, 0, "\0"s},
         {203, 64, 30, "first.sql\0 102\0second.sql\0 103\0"s},  // NULs inside a list kept
-        {201, 4, 0, nothing},  // empty entry
-        {209, 4, 0, nothing},  // missing entry
+        {201, 4, 0, nothing},                                   // empty entry
+        {209, 4, 0, nothing},                                   // missing entry
         {202, 0, testsupport::kWindowsHost ? -1 : 0, ""s},
     };
     for (const Case& c : cases) {
@@ -134,7 +136,8 @@ TEST(Catalogue, ListsEndAtTheirClosingEmptyString) {
         // Exactly `capacity` bytes on the heap, so that a read past them is caught.
         std::vector<char> buffer(c.capacity, '\0');
         // The walk over the buffer is what is tested, whatever the count says.
-        (void)LoadCatalogueString(FixtureModule(), 200, buffer.data(), static_cast<int>(c.capacity));
+        (void)LoadCatalogueString(FixtureModule(), 200, buffer.data(),
+                                  static_cast<int>(c.capacity));
         EXPECT_EQ(Walk(buffer.data(), c.capacity), c.expected) << c.capacity;
     }
 }

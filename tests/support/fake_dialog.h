@@ -10,7 +10,7 @@
 namespace testsupport {
 
 class FakeControl : public WindowPeer {
-public:
+  public:
     void SetText(const std::string& text) override {
         text_ = text;
         ++textSets;
@@ -21,13 +21,13 @@ public:
 
     int textSets = 0;
 
-private:
+  private:
     std::string text_;
     bool enabled_ = true;
 };
 
 class FakeDialog : public FakeControl, public DialogPeer {
-public:
+  public:
     explicit FakeDialog(std::initializer_list<int> ids) {
         for (int id : ids) controls_[id];
     }
@@ -42,7 +42,7 @@ public:
     void SetEnabled(bool enabled) override { FakeControl::SetEnabled(enabled); }
     bool IsEnabled() const override { return FakeControl::IsEnabled(); }
 
-private:
+  private:
     std::map<int, FakeControl> controls_;
 };
 

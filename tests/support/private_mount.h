@@ -45,7 +45,9 @@ class PrivateTmpfs {
     }
 
   private:
-    static std::string Why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+    static std::string Why(const char* what) {
+        return std::string(what) + ": " + std::strerror(errno);
+    }
 
     std::string folder_;
 };

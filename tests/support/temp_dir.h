@@ -95,15 +95,11 @@ class TempDir {
         path_ = pattern;
 #endif
     }
-    ~TempDir() {
-        RemoveTree(path_);
-    }
+    ~TempDir() { RemoveTree(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const fs::path& path() const {
-        return path_;
-    }
+    const fs::path& path() const { return path_; }
 
   private:
     fs::path path_;

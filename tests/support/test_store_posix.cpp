@@ -50,8 +50,6 @@ TestStore::TestStore(std::vector<StoreText> texts, std::vector<StoreBlob> blobs,
 
 TestStore::~TestStore() = default;
 
-HINSTANCE TestStore::handle() const {
-    return impl_->module.get();
-}
+HINSTANCE TestStore::handle() const { return impl_->module.get(); }
 
 }  // namespace testsupport

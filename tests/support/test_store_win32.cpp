@@ -7,9 +7,9 @@
 #include <map>
 #include <optional>
 
-#include "tests/support/test_store.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_store.h"
 
 namespace testsupport {
 
@@ -58,15 +58,9 @@ std::map<UINT, std::vector<WORD>> StringBlocks(const std::vector<StoreText>& tex
     return blocks;
 }
 
-HGLOBAL WINAPI UnloadableResource(HMODULE, HRSRC) {
-    return nullptr;
-}
-DWORD WINAPI EmptyResource(HMODULE, HRSRC) {
-    return 0;
-}
-LPVOID WINAPI UnlockableResource(HGLOBAL) {
-    return nullptr;
-}
+HGLOBAL WINAPI UnloadableResource(HMODULE, HRSRC) { return nullptr; }
+DWORD WINAPI EmptyResource(HMODULE, HRSRC) { return 0; }
+LPVOID WINAPI UnlockableResource(HGLOBAL) { return nullptr; }
 
 }  // namespace
 
@@ -129,8 +123,6 @@ TestStore::TestStore(std::vector<StoreText> texts, std::vector<StoreBlob> blobs,
 
 TestStore::~TestStore() = default;
 
-HINSTANCE TestStore::handle() const {
-    return impl_->module;
-}
+HINSTANCE TestStore::handle() const { return impl_->module; }
 
 }  // namespace testsupport

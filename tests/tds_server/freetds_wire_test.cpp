@@ -212,9 +212,7 @@ class Peers {
     std::optional<FreeTdsIni> ini_;
 };
 
-bool At71(const std::string& version) {
-    return version == "7.1";
-}
+bool At71(const std::string& version) { return version == "7.1"; }
 
 // Each test runs at every TDS version that FreeTDS speaks to SQL Server 2000 and later.
 class FreeTds : public ::testing::TestWithParam<std::string> {};

@@ -1,5 +1,6 @@
 // The launcher tests' host on Linux: stores of the test's own (tests/support/
-// test_store.h), whose blobs can be made to fail to load or to lock, a file size limit, and the started program as a child.
+// test_store.h), whose blobs can be made to fail to load or to lock, a file size limit, and the
+// started program as a child.
 #include "tests/uninstall/launcher_host.h"
 
 #include <signal.h>
@@ -48,13 +49,9 @@ TestStore::TestStore(StoreKind kind) : impl_(std::make_unique<Impl>()) {
 
 TestStore::~TestStore() = default;
 
-HINSTANCE TestStore::handle() const {
-    return impl_->store->handle();
-}
+HINSTANCE TestStore::handle() const { return impl_->store->handle(); }
 
-std::string ProbeBytes() {
-    return testsupport::ReadFile(PROBE_PROGRAM);
-}
+std::string ProbeBytes() { return testsupport::ReadFile(PROBE_PROGRAM); }
 
 void LimitFileWrites(std::size_t bytes) {
     signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
 // The launcher tests' host on Windows: real resources (the test program's own and the
 // store modules beside it, loaded as data), faults in the resource calls through the
-// test program's import table (tests/support/test_store.h), and the started program waited for by its report and its file.
+// test program's import table (tests/support/test_store.h), and the started program waited for by
+// its report and its file.
 #include "tests/uninstall/launcher_host.h"
 
 #include <chrono>
@@ -69,13 +70,9 @@ TestStore::~TestStore() {
     if (impl_->loaded) FreeLibrary(impl_->module);
 }
 
-HINSTANCE TestStore::handle() const {
-    return impl_->module;
-}
+HINSTANCE TestStore::handle() const { return impl_->module; }
 
-std::string ProbeBytes() {
-    return testsupport::ReadFile(Beside("launcher_probe.exe"));
-}
+std::string ProbeBytes() { return testsupport::ReadFile(Beside("launcher_probe.exe")); }
 
 namespace {
 

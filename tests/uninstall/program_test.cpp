@@ -108,12 +108,11 @@ class UninstallOnX : public ::testing::Test {
         // Wine's programs get a server of their own, started on this test's display:
         // with the prefix's shared server, started without a display, the keys
         // pressed here never reach the box.
-        return WineSettings({"DISPLAY=" + display_,
-                "TALMO_WINE_TMPDIR=" + runtime_.path().string(),
-                "QT_QPA_PLATFORM=xcb",
-                "TMPDIR=" + tmp_.path().string(),
-                "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string()});
+        return WineSettings(
+            {"DISPLAY=" + display_, "TALMO_WINE_TMPDIR=" + runtime_.path().string(),
+             "QT_QPA_PLATFORM=xcb", "TMPDIR=" + tmp_.path().string(),
+             "XDG_RUNTIME_DIR=" + (runtime_.path() / "run").string(),
+             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_.path() / "no-bus").string()});
     }
     // Waits until no shown window has that title; false when one stays.
     bool Gone(const char* title) {
@@ -134,8 +133,7 @@ class UninstallOnX : public ::testing::Test {
         key.insert(key.end(), keys.begin(), keys.end());
         for (const std::vector<std::string>& argv :
              {std::vector<std::string>{"timeout", "30", "xdotool", "search", "--sync",
-                                       "--onlyvisible", "--name", title, "windowfocus",
-                                       "--sync"},
+                                       "--onlyvisible", "--name", title, "windowfocus", "--sync"},
               key}) {
             pid_t xdotool = Start(argv, {"DISPLAY=" + display_});
             ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
@@ -228,7 +226,8 @@ TEST(UninstallProgram, StandInWithoutDisplaySaysItCarriesNoUninstaller) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT, 0600);
-    pid_t program = Start({TALMO_WINE_BIN "/wine", STANDIN_PROGRAM}, WineSettings({"DISPLAY"}), &actions);
+    pid_t program =
+        Start({TALMO_WINE_BIN "/wine", STANDIN_PROGRAM}, WineSettings({"DISPLAY"}), &actions);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_GT(program, 0);
     EXPECT_EQ(WaitFor(program), 1);

@@ -89,8 +89,10 @@ std::string Changed(const Snapshot& before, const Snapshot& after) {
     std::string names;
     for (const auto& [name, what] : after) {
         auto old = before.find(name);
-        if (old == before.end()) names += " +" + name;
-        else if (old->second != what) names += " ~" + name;
+        if (old == before.end())
+            names += " +" + name;
+        else if (old->second != what)
+            names += " ~" + name;
     }
     for (const auto& [name, what] : before)
         if (!after.count(name)) names += " -" + name;
@@ -103,7 +105,7 @@ struct Outcome {
 };
 
 class ProgramCommandLine : public ::testing::Test {
-public:  // the failure cases break the installation through these
+  public:  // the failure cases break the installation through these
     void SetUp() override { Install(); }
 
     fs::path Talmo() const { return testsupport::InstallRoot(root_.path() / "wine"); }
@@ -115,7 +117,8 @@ public:  // the failure cases break the installation through these
     void Install() {
         const std::string login = "qor.data.username=talmo\r\nqor.data.password=secret\r\n";
         WriteFile(Base(System) / "qor.conf", "qor.data.dsn=CliSystem\r\n" + login);
-        WriteFile(Base(Manager) / "admin.conf", "qor.data.connstring=jdbc:odbc:CliManager\r\n" + login);
+        WriteFile(Base(Manager) / "admin.conf",
+                  "qor.data.connstring=jdbc:odbc:CliManager\r\n" + login);
         WriteFile(Base(System) / "talmo.jar", "old talmo.jar\r\n");
         WriteFile(Base(Manager) / "TALMOManager.bat", "old manager batch\r\n");
         WriteFile(Base(Manager) / "sql/sp_SaveComponent.sql", "old text\r\n");
@@ -128,8 +131,9 @@ public:  // the failure cases break the installation through these
         SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret"));
     }
     void SetDatabases(testsupport::OdbcDataSource system) {
-        testsupport::WriteOdbcIni(data() / "odbc",
-                                  {std::move(system), SqlServerPeer("CliManager", data(), "talmo", "secret")});
+        testsupport::WriteOdbcIni(
+            data() / "odbc",
+            {std::move(system), SqlServerPeer("CliManager", data(), "talmo", "secret")});
     }
     fs::path data() const { return root_.path() / "data"; }
 
@@ -137,8 +141,9 @@ public:  // the failure cases break the installation through these
     // of any kind, plus `settings` ("NAME=value").
     std::vector<std::string> Environment(const std::vector<std::string>& settings) const {
         std::vector<std::string> env;
-        const std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                                                  "WINEPREFIX=", "ODBCSYSINI=", "ODBCINI="};
+        const std::vector<std::string> dropped = {
+            "DISPLAY=",    "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+            "WINEPREFIX=", "ODBCSYSINI=",      "ODBCINI="};
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             bool drop = false;
@@ -167,8 +172,10 @@ public:  // the failure cases break the installation through these
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = -1;
         if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -211,7 +218,9 @@ TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
         {{"/log", "/check"}, 2, "", "option /log needs a file name"},
         {{"--log", "a.log", "--log", "b.log"}, 2, "", "only one log file"},
         // A log file that cannot be made: said, and nothing is touched.
-        {{"--quiet", "--log", "/nonexistent-folder/update.log"}, 1, "",
+        {{"--quiet", "--log", "/nonexistent-folder/update.log"},
+         1,
+         "",
          "cannot open the log file /nonexistent-folder/update.log"},
     };
     for (const Case& c : cases) {
@@ -221,10 +230,14 @@ TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
         const Snapshot before = Take(Talmo()), databases = Take(data());
         const Outcome run = Run(c.arguments);
         EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
-        if (*c.out) EXPECT_TRUE(Contains(run.out, c.out)) << line << "\n" << run.out;
-        else EXPECT_EQ(run.out, "") << line;
-        if (*c.err) EXPECT_TRUE(Contains(run.err, c.err)) << line << "\n" << run.err;
-        else EXPECT_EQ(run.err, "") << line;
+        if (*c.out)
+            EXPECT_TRUE(Contains(run.out, c.out)) << line << "\n" << run.out;
+        else
+            EXPECT_EQ(run.out, "") << line;
+        if (*c.err)
+            EXPECT_TRUE(Contains(run.err, c.err)) << line << "\n" << run.err;
+        else
+            EXPECT_EQ(run.err, "") << line;
         EXPECT_EQ(Changed(before, Take(Talmo())), "") << line;
         EXPECT_EQ(Changed(databases, Take(data())), "") << line;
     }
@@ -278,7 +291,8 @@ TEST_F(ProgramCommandLine, QuietFailuresEndWithOneAndTheRunsMessage) {
         std::function<void(ProgramCommandLine&)> breakIt;
         std::string ending;
     } cases[] = {
-        {"no System settings", [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
+        {"no System settings",
+         [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
          "\r\n\r\nError Opening password File\r\n\r\n\r\nFAILED TO UPDATE SYSTEM DATABASE\r\n"},
         {"Manager login refused",
          [](ProgramCommandLine& t) {
@@ -384,18 +398,22 @@ TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWit
              "program: UpdateTalmo 1.0.0.1",
              std::string("update lock: free"),
              "component SYSTEM: installed at " + system,
-             std::string(R"(component MANAGER: installed at c:\Program Files\VORNTALMO\TALMO Manager)"),
+             std::string(
+                 R"(component MANAGER: installed at c:\Program Files\VORNTALMO\TALMO Manager)"),
              "SYSTEM settings: " + system + R"(\qor.conf)",
              std::string("SYSTEM data source: CliSystem"),
              std::string("SYSTEM user: talmo"),
              std::string("SYSTEM login: ok"),
              std::string("MANAGER login: ok"),
-             std::string(R"(MANAGER procedure file sql\sp_SaveComponent.sql: target exists, .bak made, )") +
+             std::string(
+                 R"(MANAGER procedure file sql\sp_SaveComponent.sql: target exists, .bak made, )") +
                  std::to_string(testsupport::WithCrLf(UpdateTalmoResources().Text(103)).size()) +
                  " bytes, ok",
-             std::string(R"(reports folder: c:\Program Files\VORNTALMO\Reports: missing, made by the run)"),
+             std::string(
+                 R"(reports folder: c:\Program Files\VORNTALMO\Reports: missing, made by the run)"),
              "SYSTEM file talmo.jar: target exists, .bak made, " + Size("TALMO") + " bytes, ok",
-             R"(SYSTEM file ..\license.txt: target exists, .bak kept, )" + Size("LICENSE") + " bytes, ok",
+             R"(SYSTEM file ..\license.txt: target exists, .bak kept, )" + Size("LICENSE") +
+                 " bytes, ok",
              R"(SYSTEM file ..\sfc.jar: target missing, no .bak, )" + Size("SFC") + " bytes, ok",
              R"(MANAGER file ..\Reports\OpenItems_Report_Template.xlt: target missing, no .bak, )" +
                  Size("OPENQ") + " bytes, ok",
@@ -417,7 +435,8 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
         std::function<void(ProgramCommandLine&)> breakIt;
         std::vector<std::string> lines;  // what the check says about it
     } cases[] = {
-        {"no System settings", [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
+        {"no System settings",
+         [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
          {R"(SYSTEM settings: c:\Program Files\VORNTALMO\TALMO System\qor.conf: FAILS: cannot be opened)"}},
         {"Manager login refused",
          [](ProgramCommandLine& t) {
@@ -428,13 +447,15 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
          {"MANAGER login: FAILS: the database refused the connection",
           "MANAGER login record: SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL "
           "Server]Login failed for user 'talmo'.[63]"}},
-        {"no images folder", [](ProgramCommandLine& t) { fs::remove_all(t.Base(System) / "images"); },
+        {"no images folder",
+         [](ProgramCommandLine& t) { fs::remove_all(t.Base(System) / "images"); },
          {R"(SYSTEM file images\SplashScreen.jpg: target missing, no .bak, )" + Size("SSPLASH") +
           " bytes, FAILS: folder missing"}},
-        {"no sql folder", [](ProgramCommandLine& t) { fs::remove_all(t.Base(Manager) / "sql"); },
+        {"no sql folder",
+         [](ProgramCommandLine& t) { fs::remove_all(t.Base(Manager) / "sql"); },
          {R"(MANAGER procedure file sql\sp_SaveAnsweredQuestion.sql: target missing, no .bak, )" +
-              std::to_string(testsupport::WithCrLf(UpdateTalmoResources().Text(102)).size()) +
-              " bytes, FAILS: folder missing"}},
+          std::to_string(testsupport::WithCrLf(UpdateTalmoResources().Text(102)).size()) +
+          " bytes, FAILS: folder missing"}},
         {".bak is a folder",
          [](ProgramCommandLine& t) { fs::create_directories(t.Base(System) / "talmo.jar.bak"); },
          {"SYSTEM file talmo.jar: target exists, .bak not a plain file, " + Size("TALMO") +
@@ -450,13 +471,16 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
          {R"(SYSTEM file ..\sfc.jar: target exists, no .bak, )" + Size("SFC") +
           " bytes, FAILS: the target is a folder or a special file"}},
         {"target is a FIFO",
-         [](ProgramCommandLine& t) { ASSERT_EQ(mkfifo((t.Talmo() / "jdom.jar").c_str(), 0644), 0); },
+         [](ProgramCommandLine& t) {
+             ASSERT_EQ(mkfifo((t.Talmo() / "jdom.jar").c_str(), 0644), 0);
+         },
          {R"(MANAGER file ..\jdom.jar: target exists, no .bak, )" + Size("JDOM") +
           " bytes, FAILS: the target is a folder or a special file"}},
         {"read-only target with a .bak",
          [](ProgramCommandLine& t) {
              WriteFile(t.Talmo() / "license.txt.bak", "kept\r\n");
-             fs::permissions(t.Talmo() / "license.txt", fs::perms::owner_read | fs::perms::group_read);
+             fs::permissions(t.Talmo() / "license.txt",
+                             fs::perms::owner_read | fs::perms::group_read);
          },
          {R"(SYSTEM file ..\license.txt: target exists, .bak kept, )" + Size("LICENSE") +
           " bytes, FAILS: the target is read-only and its .bak exists"}},
@@ -468,7 +492,8 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
         const Snapshot before = Take(root_.path());
         const Outcome check = Run({"--check"});
         EXPECT_EQ(check.status, 1) << c.name;
-        for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(check.out, line)) << c.name << ": " << line << "\n" << check.out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(check.out, line)) << c.name << ": " << line << "\n" << check.out;
         EXPECT_TRUE(Contains(check.out, "\nresult: FAILS, ")) << c.name << "\n" << check.out;
         EXPECT_EQ(Changed(before, Take(root_.path())), "") << c.name;
 
@@ -490,8 +515,9 @@ TEST_F(ProgramCommandLine, CheckSaysWhenAFolderTakesNoNewFile) {
     }
     const Outcome check = Run({"--check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_TRUE(HasLine(check.out, R"(SYSTEM file images\SplashScreen.jpg: target missing, no .bak, )" +
-                                       Size("SSPLASH") + " bytes, FAILS: folder not writable"))
+    EXPECT_TRUE(
+        HasLine(check.out, R"(SYSTEM file images\SplashScreen.jpg: target missing, no .bak, )" +
+                               Size("SSPLASH") + " bytes, FAILS: folder not writable"))
         << check.out;
     EXPECT_EQ(Run({"--quiet"}).status, 1);
     if (geteuid() != 0) fs::permissions(Base(System) / "images", fs::perms::owner_all);
@@ -503,7 +529,8 @@ TEST_F(ProgramCommandLine, CheckWhileAnotherUpdateRunsSaysSoAndTakesNoLock) {
     ASSERT_NE(running, nullptr);
     const Outcome busy = Run({"--check"});
     EXPECT_EQ(busy.status, 1);
-    EXPECT_TRUE(HasLine(busy.out, "update lock: FAILS: another update of this installation is running"))
+    EXPECT_TRUE(
+        HasLine(busy.out, "update lock: FAILS: another update of this installation is running"))
         << busy.out;
     EXPECT_TRUE(CloseHandle(running));
 

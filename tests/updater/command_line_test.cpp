@@ -71,11 +71,12 @@ TEST(CommandLine, SaysWhatWasNotUnderstood) {
     EXPECT_EQ(ParseCommandLine({"--bogus"}).error, "unknown argument --bogus");
     EXPECT_EQ(ParseCommandLine({"/log"}).error, "option /log needs a file name");
     EXPECT_EQ(ParseCommandLine({"--log", "--check"}).error, "option --log needs a file name");
-    EXPECT_EQ(ParseCommandLine({"--log", "a", "/log", "b"}).error, "only one log file can be given");
+    EXPECT_EQ(ParseCommandLine({"--log", "a", "/log", "b"}).error,
+              "only one log file can be given");
     // The usage names every option in both spellings.
     const std::string usage = UsageText();
-    for (const char* option : {"/quiet", "--quiet", "/log FILE", "--log FILE", "/check", "--check",
-                               "/?", "--help"})
+    for (const char* option :
+         {"/quiet", "--quiet", "/log FILE", "--log FILE", "/check", "--check", "/?", "--help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

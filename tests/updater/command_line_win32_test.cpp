@@ -43,7 +43,8 @@ Outcome Start(const std::string& arguments) {
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+        !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
         ADD_FAILURE() << "no pipes";
         return outcome;
     }
@@ -113,10 +114,14 @@ TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus
     for (const Case& c : cases) {
         const Outcome run = Start(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out << run.err;
-        if (*c.out) EXPECT_TRUE(Contains(run.out, c.out)) << c.arguments << "\n" << run.out;
-        else EXPECT_EQ(run.out, "") << c.arguments;
-        if (*c.err) EXPECT_TRUE(Contains(run.err, c.err)) << c.arguments << "\n" << run.err;
-        else EXPECT_EQ(run.err, "") << c.arguments;
+        if (*c.out)
+            EXPECT_TRUE(Contains(run.out, c.out)) << c.arguments << "\n" << run.out;
+        else
+            EXPECT_EQ(run.out, "") << c.arguments;
+        if (*c.err)
+            EXPECT_TRUE(Contains(run.err, c.err)) << c.arguments << "\n" << run.err;
+        else
+            EXPECT_EQ(run.err, "") << c.arguments;
     }
     // The failed run stopped at the database: no file was touched.
     EXPECT_EQ(testsupport::ReadFile(talmo.component(System) / "talmo.jar"), "old\r\n");

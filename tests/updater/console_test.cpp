@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
-#include <QSet>
 
 #include <functional>
 #include <string>
@@ -44,7 +44,7 @@ struct UpdateTalmoProgram {
 };
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::create_directories(ComponentFolder(talmo_, System)); }
 
     // Runs the console modally; `during` runs once it is up, with its window. Returns
@@ -101,8 +101,10 @@ TEST_F(Console, TitleNamesTheComponentsFoundWhenItOpened) {
             ASSERT_TRUE(window) << c.name;
             EXPECT_EQ(window->windowTitle().toStdString(), c.title) << c.name;
             // The probe ran once: the title stays while the console is open.
-            if (c.manager) fs::remove_all(ComponentFolder(talmo_, Manager));
-            else InstallManager();
+            if (c.manager)
+                fs::remove_all(ComponentFolder(talmo_, Manager));
+            else
+                InstallManager();
             QApplication::processEvents();
             EXPECT_EQ(window->windowTitle().toStdString(), c.title) << c.name;
             EXPECT_STREQ(dlg.GetWindowText(), c.title) << c.name;
@@ -207,7 +209,7 @@ TEST_F(Console, DisabledButtonsIgnoreClicksAndKeys) {
 
 // Counts paints of a widget that happen while the event loop is not running.
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
@@ -233,8 +235,7 @@ TEST_F(Console, BoxShowsTheWholeLogAtOnceAfterEveryMessage) {
         EXPECT_GT(counter.paints, paintsAfterFirst);
         dlg_.LogPrintf("\nnext\r\n");
         dlg_.LogPrintf("\n");
-        EXPECT_EQ(box->toPlainText(),
-                  QString::fromUtf8("first line\n100% \u20ac bareend\nnext\n"));
+        EXPECT_EQ(box->toPlainText(), QString::fromUtf8("first line\n100% \u20ac bareend\nnext\n"));
         EXPECT_STREQ(dlg_.m_editLog.GetWindowText(), dlg_.LogText());
         box->viewport()->removeEventFilter(&counter);
     });
@@ -269,9 +270,8 @@ TEST_F(Console, WindowHasTheCaptionAloneAndKeepsItsSizeCentred) {
         EXPECT_EQ(window->windowType(), Qt::Window);  // its own taskbar entry
         EXPECT_TRUE(flags & Qt::WindowTitleHint);
         EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
-        for (Qt::WindowType absent :
-             {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-              Qt::WindowMaximizeButtonHint}) {
+        for (Qt::WindowType absent : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                      Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint}) {
             EXPECT_FALSE(flags & absent) << absent;
         }
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -406,8 +406,7 @@ TEST(ConsoleWithoutTemplate, DoModalReturnsMinusOne) {
     AfxSetResourceHandle(&UpdateTalmoResources());
     CDialog missing(999);
     EXPECT_EQ(missing.DoModal(), -1);
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
-                !QApplication::activeModalWidget());
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
 }
 
 }  // namespace

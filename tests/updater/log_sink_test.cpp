@@ -53,7 +53,7 @@ TEST(StreamLogSink, WritesTheLogsLineEndsAsNewlines) {
 }
 
 class LogFileTest : public ::testing::Test {
-protected:
+  protected:
     std::string Path() const { return (dir_.path() / "talmo.log").string(); }
     TempDir dir_;
 };
@@ -64,9 +64,10 @@ TEST_F(LogFileTest, EachMessageIsInTheFileAsSoonAsItIsLogged) {
     ASSERT_TRUE(log.Open(Path(), &why)) << why;
     log.WriteHeader("UpdateTalmo", "1.0.0.1", "SYSTEM and MANAGER");
     const std::string header = ReadFile(Path());
-    EXPECT_TRUE(std::regex_match(header, std::regex("UpdateTalmo 1\\.0\\.0\\.1, \\d{4}-\\d\\d-\\d\\d "
-                                                    "\\d\\d:\\d\\d:\\d\\d, components: SYSTEM "
-                                                    "and MANAGER\r\n")))
+    EXPECT_TRUE(
+        std::regex_match(header, std::regex("UpdateTalmo 1\\.0\\.0\\.1, \\d{4}-\\d\\d-\\d\\d "
+                                            "\\d\\d:\\d\\d:\\d\\d, components: SYSTEM "
+                                            "and MANAGER\r\n")))
         << header;
 
     // Read by another stream while the log is still open: nothing waits in a buffer.

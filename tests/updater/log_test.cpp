@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tests/support/fake_dialog.h"
 #include "tests/support/failure_block.h"
+#include "tests/support/fake_dialog.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -13,7 +13,7 @@ using testsupport::FakeDialog;
 const std::string kOverflow = "\r\nCAN'T DISPLAY MESSAGE... BUFFER OVERFLOW\r\n";
 
 class ProgressLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { dlg_.AttachDialog(&window_); }
 
     std::string Log() const { return dlg_.LogText().str(); }
@@ -110,7 +110,7 @@ TEST(ProgressLogWithoutWindow, KeepsTextAndButtonState) {
     dlg.LogPrintf("%s", "kept");
     dlg.ReportFailure("failed");
     EXPECT_STREQ(dlg.LogText(), "kept\r\n\r\nfailed\r\n");
-    EXPECT_TRUE(dlg.m_btnClose.IsWindowEnabled());  // a failure lets the user close
+    EXPECT_TRUE(dlg.m_btnClose.IsWindowEnabled());   // a failure lets the user close
     EXPECT_FALSE(dlg.m_btnStart.IsWindowEnabled());  // and never start again
 }
 

@@ -61,8 +61,8 @@ std::string Text(UINT id) { return std::string(UpdateTalmoResources().Text(id));
 const std::string kRule = "---------------------------------------------------\r\n";
 
 std::string DatabaseOpening(const char* padded, const std::string& dsn) {
-    return "\r\n" + kRule + "*** Updating " + padded + " Database ***\r\n" + kRule + "DSN: " +
-           dsn + " UID: talmo\r\nConnecting to Database \r\n";
+    return "\r\n" + kRule + "*** Updating " + padded + " Database ***\r\n" + kRule + "DSN: " + dsn +
+           " UID: talmo\r\nConnecting to Database \r\n";
 }
 
 std::string ProcedureLine(const char* file, const char* id) {
@@ -124,7 +124,6 @@ const std::string kBanner =
     "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
     "*************************************\r\n";
 
-
 const Statements kSchema = {" alter table component_criticality drop constraint asID9",
                             " alter table conn_components drop constraint asID14",
                             " alter table components ALTER COLUMN assessment_obj TEXT"};
@@ -132,7 +131,7 @@ const Statements kSchema = {" alter table component_criticality drop constraint 
 // ---- The installation --------------------------------------------------------------
 
 class UpdateRun : public ::testing::Test {
-public:  // the failure cases break the installation through these
+  public:  // the failure cases break the installation through these
     void SetUp() override {
         App();
         AfxSetResourceHandle(&UpdateTalmoResources());
@@ -219,8 +218,7 @@ TEST_F(UpdateRun, SystemOnly) {
 
     const Outcome run = RunOnce();
     EXPECT_EQ(run.log,
-              DatabaseOpening("      SYSTEM", sys) +
-                  "** Updating Stored Procedures **\r\n" +
+              DatabaseOpening("      SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
                   RefreshedNew("sp_SaveAnsweredQuestion.sql", "102", "save_answered_question") +
                   RefreshedNew("sp_SaveComponent.sql", "103", "save_component") +
                   ProcedureLine("sp_SearchSavedAssessments.sql", "109") +
@@ -230,12 +228,11 @@ TEST_F(UpdateRun, SystemOnly) {
     EXPECT_TRUE(run.closeEnabled);
 
     // A drop that fails (the procedure is new) ends its transaction; the create runs alone.
-    EXPECT_EQ(Journal(sys),
-              (Statements{kSchema[0], kSchema[1], kSchema[2], "-- autocommit off",
-                          "drop procedure  save_answered_question", "-- rollback",
-                          "-- autocommit on", Text(102), "-- autocommit off",
-                          "drop procedure  save_component", "-- rollback", "-- autocommit on",
-                          Text(103)}));
+    EXPECT_EQ(Journal(sys), (Statements{kSchema[0], kSchema[1], kSchema[2], "-- autocommit off",
+                                        "drop procedure  save_answered_question", "-- rollback",
+                                        "-- autocommit on", Text(102), "-- autocommit off",
+                                        "drop procedure  save_component", "-- rollback",
+                                        "-- autocommit on", Text(103)}));
     EXPECT_EQ(ReadFile(Base(System) / "sql/sp_SaveComponent.sql"), WithCrLf(Text(103)));
     EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), Blob("TALMO"));
     EXPECT_EQ(ReadFile(Talmo() / "UnInstall.exe"), Blob("UNINSTALL"));
@@ -246,8 +243,9 @@ TEST_F(UpdateRun, SystemOnly) {
 
 TEST_F(UpdateRun, SystemAndManagerInTheirOrder) {
     // Databases that have the procedures already: every drop succeeds.
-    const char* all = "save_answered_question,save_component,search_saved_assessments,"
-                      "get_system_sensitivity";
+    const char* all =
+        "save_answered_question,save_component,search_saved_assessments,"
+        "get_system_sensitivity";
     const std::string sys = NewName("RunSystem"), mgr = NewName("RunManager");
     Register({Peer(sys, all), Peer(mgr, all)});
     Install(System, sys);
@@ -302,7 +300,8 @@ TEST_F(UpdateRun, LogFileHoldsTheLogBoxByteForByte) {
             header = ReadFile(path);
             run = RunOnce(&log);
         }
-        EXPECT_TRUE(run.log.ends_with(fail ? "FAILED TO UPDATE MANAGER FILES\r\n" : kBanner)) << fail;
+        EXPECT_TRUE(run.log.ends_with(fail ? "FAILED TO UPDATE MANAGER FILES\r\n" : kBanner))
+            << fail;
         EXPECT_EQ(ReadFile(path), header + run.log) << fail;
     }
 }
@@ -322,7 +321,8 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
          [](UpdateRun& t, const std::string&, const std::string&) {
              fs::remove(t.Base(System) / "qor.conf");
          },
-         FailureBlock("Error Opening password File"), "FAILED TO UPDATE SYSTEM DATABASE", false, false},
+         FailureBlock("Error Opening password File"), "FAILED TO UPDATE SYSTEM DATABASE", false,
+         false},
         {"Manager database",
          [](UpdateRun& t, const std::string&, const std::string& mgr) {
              WriteFile(t.Base(Manager) / "admin.conf",

@@ -37,7 +37,7 @@ DWORD GuardAnswer() {
 }
 
 class UpdaterApp : public ::testing::Test {
-protected:
+  protected:
     UpdaterApp() {
         testsupport::App();
         AfxSetResourceHandle(&UpdateTalmoResources());
