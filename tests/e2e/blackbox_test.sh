@@ -46,7 +46,7 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 # The System database takes its time over the column alteration, as a big table does:
 # the console must go on answering meanwhile.
 install=(--driver "$driver" --system-key "Delay1 = ALTER COLUMN"
-         --system-key "Delay1.Milliseconds = 3000")
+         --system-key "Delay1.Milliseconds = 5000")
 [[ -z $record ]] || install+=(--freetds "$record")
 eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
 talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
@@ -69,8 +69,10 @@ copy_log() { x_copy ctrl+a ctrl+c; }
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it.
 log=""
+# A copy that finds the focus elsewhere (the keys came before Start took effect) is
+# tried again soon: the statement does not wait for a long one.
 for _ in $(seq 100); do
-  log=$(copy_log)
+  log=$(X_COPY_TENTHS=5 copy_log)
   [[ $log == *"Connecting to Database"* ]] && break
   sleep 0.1
 done

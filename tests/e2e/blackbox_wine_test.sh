@@ -62,7 +62,7 @@ cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
 : >"$talmo/$mark"
 # The System database takes its time over the column alteration, as a big table does:
 # the console must go on answering meanwhile.
-sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 3000' "$ODBCINI"
+sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 5000' "$ODBCINI"
 cp -a "$talmo" "$work/before"
 
 wine_session_start_program "$work/program.log" "$program"
@@ -86,8 +86,10 @@ copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 # the lines up to the statement and nothing after it. Esc and Enter (OK, in the log
 # box) given meanwhile do nothing, then or after the run.
 log=""
+# A copy that finds the focus elsewhere (the keys came before Start took effect) is
+# tried again soon: the statement does not wait for a long one.
 for _ in $(seq 100); do
-  log=$(copy_log)
+  log=$(X_COPY_TENTHS=5 copy_log)
   [[ $log == *"Connecting to Database"* ]] && break
   sleep 0.1
 done

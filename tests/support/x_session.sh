@@ -20,7 +20,8 @@
 #       empty when it still runs.
 #   x_copy <key>...
 #       presses the keys that copy text in the focused window and prints the clipboard
-#       once the program has put something there (5 s); nothing when it did not.
+#       once the program has put something there (5 s, or X_COPY_TENTHS tenths of a
+#       second); nothing when it did not.
 
 x_session_start() {
   local tool
@@ -87,7 +88,7 @@ x_copy() {
     sleep 0.1
   done
   xdotool key "$@"
-  for _ in $(seq 50); do
+  for _ in $(seq "${X_COPY_TENTHS:-50}"); do
     text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
     [[ $text != "$mark" ]] && break
     sleep 0.1
