@@ -69,6 +69,21 @@ DWORD ErrorFromOpen(int error) {
     }
 }
 
+// Lock files are plain files: a folder, FIFO or device at the name is not one.
+bool IsRegularFile(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// flock(operation | LOCK_NB), again when a signal cut it short.
+int LockWithoutWaiting(int fd, int operation) {
+    int locked;
+    do {
+        locked = flock(fd, operation | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked;
+}
+
 HANDLE Fail(DWORD error) {
     t_lastError = error;
     return nullptr;
@@ -91,15 +106,11 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return Fail(ErrorFromOpen(errno));
 
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!IsRegularFile(fd)) {
         close(fd);
         return Fail(ERROR_INVALID_HANDLE);
     }
-    int locked;
-    do {
-        locked = flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    const int locked = LockWithoutWaiting(fd, LOCK_EX);
     if (locked != 0 && errno != EWOULDBLOCK) {
         close(fd);
         return Fail(ERROR_GEN_FAILURE);
@@ -114,17 +125,13 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromOpen(errno));
 
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!IsRegularFile(fd)) {
         close(fd);
         return Fail(ERROR_INVALID_HANDLE);
     }
     // Held by its creator, the lock cannot be had. When it can, nobody holds the mutex:
     // the probe lets go at once (a shared lock, held for no longer than this).
-    int locked;
-    do {
-        locked = flock(fd, LOCK_SH | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    const int locked = LockWithoutWaiting(fd, LOCK_SH);
     if (locked == 0) {
         close(fd);  // also releases the probe's lock
         return Fail(ERROR_FILE_NOT_FOUND);

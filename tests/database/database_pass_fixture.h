@@ -269,20 +269,23 @@ class DatabasePass : public ::testing::Test {
     CUpdateConsoleDlg dlg_;
 };
 
-// The pass through each driver of PeerKinds().
-class DatabasePassOnPeer : public DatabasePass, public ::testing::WithParamInterface<PeerKind> {
+// A fixture run through each driver of PeerKinds(): the peer is the test's parameter.
+template <class Fixture>
+class OnPeer : public Fixture, public ::testing::WithParamInterface<PeerKind> {
   protected:
     void SetUp() override {
-        peer_ = GetParam();
+        this->peer_ = GetParam();
 #ifdef TALMO_FREETDS_DRIVER
-        if (peer_ == PeerKind::FreeTds) {
+        if (this->peer_ == PeerKind::FreeTds) {
             ASSERT_GT(testsupport::SharedTdsServer().port, 0)
                 << "the TDS test server did not start";
         }
 #endif
-        DatabasePass::SetUp();
+        Fixture::SetUp();
     }
 };
+
+using DatabasePassOnPeer = OnPeer<DatabasePass>;
 
 // A text of the shipped catalogue.
 inline std::string Text(UINT id) {
@@ -336,18 +339,6 @@ class OwnCatalogue : public DatabasePass {
     std::optional<testsupport::TestStore> module_;
 };
 
-class OwnCatalogueOnPeer : public OwnCatalogue, public ::testing::WithParamInterface<PeerKind> {
-  protected:
-    void SetUp() override {
-        peer_ = GetParam();
-#ifdef TALMO_FREETDS_DRIVER
-        if (peer_ == PeerKind::FreeTds) {
-            ASSERT_GT(testsupport::SharedTdsServer().port, 0)
-                << "the TDS test server did not start";
-        }
-#endif
-        OwnCatalogue::SetUp();
-    }
-};
+using OwnCatalogueOnPeer = OnPeer<OwnCatalogue>;
 
 }  // namespace dbtest
