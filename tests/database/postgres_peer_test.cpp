@@ -103,8 +103,11 @@ std::vector<std::string> DiagnosticLines(const std::string& log, const std::stri
 class PostgresPeer : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const std::string why =
-                testsupport::HostDriverUnavailable(PSQLODBC_DRIVER, "install odbc-postgresql");
+        if (const std::string why = testsupport::HostDriverUnavailable(
+                PSQLODBC_DRIVER, testsupport::kProgramIs32Bit
+                                     ? "install odbc-postgresql:i386 (tools/setup does "
+                                       "where 32-bit code runs)"
+                                     : "install odbc-postgresql");
             !why.empty())
             GTEST_SKIP() << why;
         if (g_serverFolder.empty() && testsupport::kWindowsHost)

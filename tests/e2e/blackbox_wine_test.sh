@@ -10,19 +10,31 @@
 #
 # Usage: blackbox_wine_test.sh <UpdateTalmo.exe> <test ODBC driver (.so)>
 #                              <uninstall.exe it carries> <payload folder> <prefix>
-# Exit status 77 (skipped) where the machine cannot run the program or the driver
-# has not been built.
+#        blackbox_wine_test.sh <UpdateTalmo.exe> <FreeTDS driver (.so)>
+#                              <uninstall.exe> <payload folder> <prefix> <record>
+# With the record of a running TDS test server (tests/tds_server) the databases are
+# that server's, reached through the host's FreeTDS driver, as users reach SQL Server.
+# The driver is a host library of the program's width: Wine's odbc32 of a 32-bit
+# program loads the i386 unixODBC, which loads i386 drivers only.
+# Exit status 77 (skipped), with the reason, where the machine cannot run the program
+# or lacks a host library of the program's width.
 set -euo pipefail
-if [[ $# -ne 5 ]]; then
-  echo "usage: blackbox_wine_test.sh <UpdateTalmo.exe> <driver> <uninstall.exe> <payload folder> <prefix>" >&2
+if [[ $# -ne 5 && $# -ne 6 ]]; then
+  echo "usage: blackbox_wine_test.sh <UpdateTalmo.exe> <driver> <uninstall.exe>" \
+    "<payload folder> <prefix> [<TDS server record>]" >&2
   exit 2
 fi
-program=$1 driver=$2 uninstaller=$3 payload=$4 prefix=$5
+program=$1 driver=$2 uninstaller=$3 payload=$4 prefix=$5 record=${6:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
 
-if [[ ! -f $driver ]]; then
-  echo "host ODBC driver unreachable: $driver is not built (cmake --build --preset debug)"
+source "$repo/tests/support/host_libraries.sh"
+if [[ $(pe_width "$program") == 32 ]] && ! why=$("$repo/tools/wine-can-run-32bit" 2>&1); then
+  echo "not run: $why"
+  exit 77
+fi
+if ! why=$(host_odbc_reachable "$program" "$driver"); then
+  echo "host ODBC driver unreachable: $why"
   exit 77
 fi
 
@@ -50,7 +62,12 @@ wine_session_start "$work" "$prefix"
 # The installation goes where the program looks for it, drive C: of the prefix. A
 # folder there that is not a test fixture (the same mark as the C++ fixtures use) is
 # somebody's installation: it is left as it is and the test fails.
-eval "$("$repo/tools/make-demo-install" --driver "$driver" "$work/install")"
+# The System database takes its time over the column alteration, as a big table does:
+# the console must go on answering meanwhile.
+install=(--driver "$driver" --width "$(pe_width "$program")" --system-key "Delay1 = ALTER COLUMN"
+         --system-key "Delay1.Milliseconds = 5000")
+[[ -z $record ]] || install+=(--freetds "$record")
+eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
 export WINEPREFIX=$prefix
 if [[ -e $talmo && ! -e $talmo/$mark ]]; then
   echo "FAIL $talmo exists and is not a test fixture: left as it is"; exit 1
@@ -60,9 +77,6 @@ made=1
 mkdir -p "$talmo"
 cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
 : >"$talmo/$mark"
-# The System database takes its time over the column alteration, as a big table does:
-# the console must go on answering meanwhile.
-sed -i '/^\[TALMO_DEMO\]$/a Delay1 = ALTER COLUMN\nDelay1.Milliseconds = 5000' "$ODBCINI"
 cp -a "$talmo" "$work/before"
 
 wine_session_start_program "$work/program.log" "$program"
@@ -108,6 +122,12 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended during the run (Esc or Ent
 printf '%s\n' "$log" >"$work/log.txt"
 
 check_log "$log"
+# The record of Manager's drop of the procedure it lacks, as the driver words it.
+driver_mark="[TalmoTest][SQL Server]"
+[[ -z $record ]] || driver_mark="[FreeTDS][SQL Server]"
+missing="SQL [Failed]:S0002:3701:${driver_mark}Cannot drop the procedure 'get_system_sensitivity', \
+because it does not exist or you do not have permission."
+[[ $log == *"$missing"* ]] || fail "the log lacks the record: $missing"
 check_installation "$talmo" "$work/before" "$payload" "$uninstaller" "$sql" "$work"
 check_journals "$work/install" "$sql" "$work"
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -51,20 +52,35 @@ inline fs::path StartedIniFolder() {
     return WindowsPathOf(folder).value_or(fs::path());
 }
 
+// The width of the program, as the host's libraries must match it: Wine's odbc32 of a
+// 32-bit program loads the i386 unixODBC, which loads i386 drivers only.
+inline constexpr bool kProgramIs32Bit = sizeof(void*) == 4;
+inline const char* ProgramWidth() { return kProgramIs32Bit ? "32-bit" : "64-bit"; }
+// The host's driver manager that Wine's odbc32 of this program loads.
+inline const char* HostDriverManager() {
+    return kProgramIs32Bit ? "/usr/lib/i386-linux-gnu/libodbc.so.2"
+                           : "/usr/lib/x86_64-linux-gnu/libodbc.so.2";
+}
+
+// The width of an ELF library: 32 or 64, or 0 when the file is none.
+inline int ElfWidthOf(const fs::path& file) {
+    static constexpr char kMagic[] = {'\x7f', 'E', 'L', 'F'};
+    char header[5] = {};
+    std::ifstream(file, std::ios::binary).read(header, sizeof header);
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
+    return header[4] == 1 ? 32 : header[4] == 2 ? 64 : 0;
+}
+
 // Why a driver of the host (`driver`, its host path) cannot be reached from this
-// program, or an empty text; `remedy` says what to do when the file is missing. On
-// Linux the build makes or finds the drivers, so nothing is checked. Every reason
-// starts with the same words, by which the test command counts a suite as skipped
-// rather than passed.
+// program, or an empty text; `remedy` says what to do when the file is missing or of
+// another width than the program. On Linux the build makes or finds the drivers, so
+// nothing is checked. Every reason starts with the same words, by which the test
+// command counts a suite as skipped rather than passed.
 inline std::string HostDriverUnavailable(const std::string& driver, const std::string& remedy) {
     if (!kWindowsHost) return {};
     const std::string why = "host ODBC driver unreachable: ";
     if (!RunningUnderWine())
         return why + "the host's drivers are reached through Wine's odbc32 only";
-    if (sizeof(void*) != 8)
-        return why +
-               "the drivers are built for the host's 64-bit unixODBC, which the odbc32 of a "
-               "32-bit program does not load";
     const char* sysIni = std::getenv("ODBCSYSINI");
     const char* userIni = std::getenv("ODBCINI");
     if (!sysIni || !userIni || std::string(userIni) != std::string(sysIni) + "/odbc.ini")
@@ -75,8 +91,17 @@ inline std::string HostDriverUnavailable(const std::string& driver, const std::s
     const fs::path folder = StartedIniFolder();
     if (!folder.empty()) fs::create_directories(folder, error);
     if (folder.empty() || error) return why + "the folder " + sysIni + " cannot be made";
+    const std::optional<fs::path> manager = WindowsPathOf(HostDriverManager());
+    if (!manager || !fs::exists(*manager, error))
+        return why + "no " + ProgramWidth() + " driver manager for Wine's odbc32 (" +
+               HostDriverManager() + ", package " +
+               (kProgramIs32Bit ? "libodbc2:i386" : "libodbc2") + ")";
     const std::optional<fs::path> file = WindowsPathOf(driver);
     if (!file || !fs::exists(*file, error)) return why + driver + " does not exist: " + remedy;
+    const int width = ElfWidthOf(*file);
+    if (width != (kProgramIs32Bit ? 32 : 64))
+        return why + driver + " is " + (width ? std::to_string(width) + "-bit" : "no library") +
+               ", this program needs a " + ProgramWidth() + " one: " + remedy;
     return {};
 }
 
@@ -97,10 +122,14 @@ inline OdbcDataSource SqlServerPeer(const std::string& name, const fs::path& fol
 
 // Why the test driver cannot be reached from this program, or an empty text.
 inline std::string OdbcPeerUnavailable() {
-    return HostDriverUnavailable(TALMO_TEST_ODBC_DRIVER,
-                                 "build the Linux one first (cmake --preset debug && cmake "
-                                 "--build --preset debug), or name it with "
-                                 "-DTALMO_HOST_TEST_ODBC_DRIVER=<path>");
+    return HostDriverUnavailable(
+        TALMO_TEST_ODBC_DRIVER,
+        kProgramIs32Bit
+            ? "the Linux build makes the i386 one (tests/i386/libtalmo_test_odbc.so) where "
+              "gcc-multilib and unixodbc-dev:i386 are installed (tools/setup installs them "
+              "where 32-bit code runs), or name one with -DTALMO_HOST_TEST_ODBC_DRIVER=<path>"
+            : "build the Linux one first (cmake --preset debug && cmake --build --preset "
+              "debug), or name it with -DTALMO_HOST_TEST_ODBC_DRIVER=<path>");
 }
 #endif
 

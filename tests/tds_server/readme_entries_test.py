@@ -46,15 +46,25 @@ class ReadmeEntries(unittest.TestCase):
         record = os.path.join(cls.work.name, "record")
         with open(record, "w") as f:
             f.write("port=1433\npid=0\ndatabases=%s\n" % databases)
+        cls.odbcinst, cls.odbc = cls.make_install(record, "install")
+        # The 32-bit program's installation. Where tdsodbc:i386 is missing, another
+        # library stands in for the driver file, whose path is then not compared.
+        driver32 = "/usr/lib/i386-linux-gnu/odbc/libtdsodbc.so"
+        cls.stand_in = not os.path.exists(driver32)
+        stand_in = ["--driver", os.path.realpath(__file__)] if cls.stand_in else []
+        cls.odbcinst32, _ = cls.make_install(record, "install32", "--width", "32", *stand_in)
+        cls.readme_odbcinst, cls.readme_odbc, cls.readme_odbcinst32 = readme_ini_blocks()
+
+    @classmethod
+    def make_install(cls, record, name, *options):
         subprocess.run([os.path.join(REPO, "tools", "make-demo-install"), "--freetds", record,
-                        os.path.join(cls.work.name, "install")],
+                        *options, os.path.join(cls.work.name, name)],
                        check=True, stdout=subprocess.DEVNULL)
-        odbc = os.path.join(cls.work.name, "install", "odbc")
+        odbc = os.path.join(cls.work.name, name, "odbc")
         with open(os.path.join(odbc, "odbcinst.ini")) as f:
-            cls.odbcinst = ini_sections(f.read())
+            odbcinst = ini_sections(f.read())
         with open(os.path.join(odbc, "odbc.ini")) as f:
-            cls.odbc = ini_sections(f.read())
-        cls.readme_odbcinst, cls.readme_odbc = readme_ini_blocks()
+            return odbcinst, ini_sections(f.read())
 
     @classmethod
     def tearDownClass(cls):
@@ -69,6 +79,18 @@ class ReadmeEntries(unittest.TestCase):
         # The library where tdsodbc puts it on this machine: on Debian for x86-64, the
         # README's path.
         if os.path.exists(shown["Driver"]):
+            self.assertEqual(written["Driver"], shown["Driver"])
+
+    def test_the_driver_of_both_widths_is_registered_as_shown(self):
+        # The i386 unixODBC reads "Driver", the 64-bit one "Driver64" first.
+        self.assertEqual([name for name, _ in self.odbcinst32], ["FreeTDS"])
+        self.assertEqual([name for name, _ in self.readme_odbcinst32], ["FreeTDS"])
+        written, shown = dict(self.odbcinst32[0][1]), dict(self.readme_odbcinst32[0][1])
+        self.assertEqual(list(written), list(shown))
+        self.assertEqual(written["Description"], shown["Description"])
+        self.assertEqual(written["Driver64"], shown["Driver64"])
+        self.assertIn("/i386-linux-gnu/", shown["Driver"])
+        if not self.stand_in:
             self.assertEqual(written["Driver"], shown["Driver"])
 
     def test_each_data_source_has_the_keys_shown(self):
