@@ -17,6 +17,13 @@ bool IsPlainFile(DWORD attributes) {
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// What a backup name may hold to count as an earlier backup: a file, or a link (what a
+// target that was a link leaves there), which is kept as it is and never followed.
+bool KeptAsBackup(DWORD attributes) {
+    return IsPlainFile(attributes) ||
+           (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // Writes every byte, flushes them to the disk and closes; true only when all of it
 // succeeded.
 bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
@@ -41,9 +48,9 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
             return true;
         // Windows can fail after it has moved the version in place to the backup name,
         // when the new file cannot take the name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2):
-        // that version gets its own name back.
+        // that version (a file, or a link in place) gets its own name back.
         if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
-            IsPlainFile(GetFileAttributesA(backup)))
+            KeptAsBackup(GetFileAttributesA(backup)))
             MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
         return false;
     }
@@ -63,16 +70,19 @@ namespace {
 ReplacePlan Plan(DWORD target, DWORD earlier) {
     ReplacePlan plan{target != INVALID_FILE_ATTRIBUTES, earlier == INVALID_FILE_ATTRIBUTES,
                      ReplaceRefusal::None};
+    // With no version in place there is nothing to keep: whatever holds the backup name
+    // stays as it is, and the new file takes the free name.
+    if (!plan.targetExists) return plan;
     // Only a file, or a link (replaced, never followed), takes new content.
-    if (plan.targetExists && (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    if (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
         plan.refusal = ReplaceRefusal::TargetNotAFile;
-        // Only a plain file counts as an earlier backup; anything else at that name would
-        // leave the version in place with no backup at all.
-    } else if (!plan.makeBackup && !IsPlainFile(earlier)) {
+        // A folder or a special file at the backup name is nothing a run leaves there: the
+        // version in place would go with no backup at all.
+    } else if (!plan.makeBackup && !KeptAsBackup(earlier)) {
         plan.refusal = ReplaceRefusal::BackupNotAFile;
         // A read-only file that would have to be overwritten is not, as Windows refuses to
         // open it for writing; with no backup yet it is renamed to the backup instead.
-    } else if (plan.targetExists && !plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
+    } else if (!plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
         plan.refusal = ReplaceRefusal::ReadOnlyTarget;
     }
     return plan;

@@ -460,12 +460,21 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
          [](ProgramCommandLine& t) { fs::create_directories(t.Base(System) / "talmo.jar.bak"); },
          {"SYSTEM file talmo.jar: target exists, .bak not a plain file, " + Size("TALMO") +
           " bytes, FAILS: the .bak is not a plain file"}},
-        {".bak is a link",
+        // (A link as the .bak is kept as it is, like a file: it fails nothing.)
+        {".bak is a FIFO",
          [](ProgramCommandLine& t) {
-             fs::create_symlink("/etc/hostname", t.Base(Manager) / "TALMOManager.bat.bak");
+             ASSERT_EQ(mkfifo((t.Base(Manager) / "TALMOManager.bat.bak").c_str(), 0644), 0);
          },
          {"MANAGER file TALMOManager.bat: target exists, .bak not a plain file, " +
           Size("TALMOMANAGER") + " bytes, FAILS: the .bak is not a plain file"}},
+        // The run makes no Reports folder where a file has the name: every row in it fails.
+        {"a file at the Reports folder's name",
+         [](ProgramCommandLine& t) { WriteFile(t.Talmo() / "Reports", "not a folder\r\n"); },
+         {R"(reports folder: c:\Program Files\VORNTALMO\Reports: FAILS: not a folder)",
+          R"(SYSTEM file ..\Reports\SystemID(S)_Report_Template.xlt: target missing, no .bak, )" +
+              Size("SYS_IDS") + " bytes, FAILS: folder missing, a file has its name",
+          R"(MANAGER file ..\Reports\OpenItems_Report_Template.xlt: target missing, no .bak, )" +
+              Size("OPENQ") + " bytes, FAILS: folder missing, a file has its name"}},
         {"target is a folder",
          [](ProgramCommandLine& t) { fs::create_directories(t.Talmo() / "sfc.jar"); },
          {R"(SYSTEM file ..\sfc.jar: target exists, no .bak, )" + Size("SFC") +
