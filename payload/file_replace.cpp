@@ -35,6 +35,16 @@ bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
     return stored && closed;
 }
 
+// A move of the version in place to the backup name that failed may have happened all
+// the same (a flush that failed after the rename; Windows' ReplaceFileA failing with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the backup name was free before, so what holds
+// it while the target's name is free is that version, which gets its own name back.
+void GiveBackItsName(const char* path, const char* backup) {
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
+        KeptAsBackup(GetFileAttributesA(backup)))
+        MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
+}
+
 // Gives the written file the target's name; with makeBackup the version in place
 // also keeps the backup name.
 bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD target,
@@ -46,21 +56,16 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
     if (!(target & FILE_ATTRIBUTE_READONLY)) {
         if (ReplaceFileA(path, newFile, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
             return true;
-        // Windows can fail after it has moved the version in place to the backup name,
-        // when the new file cannot take the name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2):
-        // that version (a file, or a link in place) gets its own name back.
-        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
-            KeptAsBackup(GetFileAttributesA(backup)))
-            MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
+        GiveBackItsName(path, backup);
         return false;
     }
     // A read-only file is not replaced by the system, but it can be renamed: it becomes
     // the backup, read-only as it was, and the new file takes the free name. Should
     // that fail, the version in place gets its name back.
-    if (!MoveFileExA(path, backup, MOVEFILE_WRITE_THROUGH)) return false;
-    if (MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH)) return true;
-    MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
-    return false;
+    const bool moved = MoveFileExA(path, backup, MOVEFILE_WRITE_THROUGH) &&
+                       MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
+    if (!moved) GiveBackItsName(path, backup);
+    return moved;
 }
 
 }  // namespace
@@ -106,6 +111,7 @@ ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const v
     HANDLE file = CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ReplaceResult::CannotOpen;
+    AdoptOwnerOf(file, path);
     if (!WriteToDisk(file, bytes, size)) {
         DeleteFileA(newFile.c_str());
         return ReplaceResult::CannotWrite;
