@@ -86,6 +86,12 @@ bool ReplaceByRenames(const std::string& replaced, const std::string& replacemen
     return false;
 }
 
+// The owner and the rest of the folder that holds a name (a link to it is followed).
+bool StatFolderOf(const std::string& host, struct stat* st) {
+    const std::string folder = std::filesystem::path(host).parent_path().string();
+    return stat(folder.empty() ? "." : folder.c_str(), st) == 0;
+}
+
 // Root's run in a user's installation: what it makes takes the owner and group of the
 // installation's own entries, so that the user's own later runs can replace it.
 void OwnLike(int fd, const struct stat& like) {
@@ -189,14 +195,13 @@ int _access(LPCSTR path, int mode) {
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     const std::string host = HostPathFromWindows(lpPathName);
     if (mkdir(host.c_str(), 0777) != 0) return FALSE;
-    if (geteuid() == 0) {
-        // The new folder takes the owner of the folder that holds it, as a folder made on
-        // Windows takes its permissions from there.
-        std::string parent = std::filesystem::path(host).parent_path().string();
-        struct stat like {};
+    // Made by root, the new folder takes the owner of the folder that holds it, as a
+    // folder made on Windows takes its permissions from there.
+    struct stat like {};
+    if (geteuid() == 0 && StatFolderOf(host, &like)) {
         const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            if (stat(parent.empty() ? "." : parent.c_str(), &like) == 0) OwnLike(fd, like);
+            OwnLike(fd, like);
             close(fd);
         }
     }
@@ -239,9 +244,5 @@ void AdoptOwnerOf(HANDLE hFile, LPCSTR lpReplacedFileName) {
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(hFile) - 1);
     const std::string host = HostPathFromWindows(lpReplacedFileName);
     struct stat like {};
-    if (lstat(host.c_str(), &like) != 0) {
-        const std::string folder = std::filesystem::path(host).parent_path().string();
-        if (stat(folder.empty() ? "." : folder.c_str(), &like) != 0) return;
-    }
-    OwnLike(fd, like);
+    if (lstat(host.c_str(), &like) == 0 || StatFolderOf(host, &like)) OwnLike(fd, like);
 }

@@ -4,6 +4,7 @@
 // answers otherwise.
 #include "platform/crt_files.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/windows_files.h"
+#include "tests/support/other_user.h"
 #include "tests/support/syscall_faults.h"
 #include "tests/support/temp_dir.h"
 
@@ -199,6 +201,42 @@ TEST_F(LinuxFiles, ReplaceFileWhereTheBackupLinkIsRefused) {
         EXPECT_TRUE(outcome == c.outcome) << outcome.result << " " << outcome.replaced << " / "
                                           << outcome.replacement << " / " << outcome.backup;
     }
+}
+
+// Root's run in a user's installation: a file it makes takes the owner and group of the
+// file it is to replace, or of the folder for a new name; a folder it makes, those of
+// the folder that holds it.
+TEST_F(LinuxFiles, WhatRootMakesTakesTheOwnerOfWhatItReplaces) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root changes owners";
+    const uid_t user = testsupport::UnusedUserId();
+    if (user == 0) GTEST_SKIP() << "no free user id";
+    fs::create_directories(Host("user"));
+    ASSERT_EQ(lchown(Host("user").c_str(), user, user), 0);
+    WriteFile(Host("user/users.jar"), "x");
+    ASSERT_EQ(lchown(Host("user/users.jar").c_str(), user, user), 0);
+    WriteFile(Host("user/roots.jar"), "x");
+    struct Case {
+        const char* replaced;
+        uid_t owner;
+    } cases[] = {{"users.jar", user}, {"roots.jar", 0}, {"new.jar", user}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replaced);
+        const std::string made = Win("user/" + std::string(c.replaced) + ".~new");
+        HANDLE file = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        AdoptOwnerOf(file, Win("user/" + std::string(c.replaced)).c_str());
+        EXPECT_TRUE(CloseHandle(file));
+        struct stat st {};
+        ASSERT_EQ(lstat(Host("user/" + std::string(c.replaced) + ".~new").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.owner);
+    }
+    ASSERT_TRUE(CreateDirectoryA(Win("user/Reports").c_str(), nullptr));
+    struct stat st {};
+    ASSERT_EQ(lstat(Host("user/Reports").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, user);
 }
 
 }  // namespace
