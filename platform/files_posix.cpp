@@ -93,13 +93,14 @@ bool StatFolderOf(const std::string& host, struct stat* st) {
 }
 
 // Root's run in a user's installation: what it makes takes the owner and group of the
-// installation's own entries, so that the user's own later runs can replace it.
-void OwnLike(int fd, const struct stat& like) {
+// installation's own entries, so that the user's own later runs can replace it. Only
+// what root itself owns is given away. False when the owner could not be set: a file
+// system without owners (FAT) keeps its own, which is no fault.
+bool OwnLike(int fd, const struct stat& like) {
     struct stat made {};
-    if (geteuid() != 0 || fstat(fd, &made) != 0 || made.st_uid != geteuid()) return;
-    if (made.st_uid == like.st_uid && made.st_gid == like.st_gid) return;
-    // A file system without owners (FAT) keeps its own: nothing to mend there.
-    if (fchown(fd, like.st_uid, like.st_gid) != 0) return;
+    if (geteuid() != 0 || fstat(fd, &made) != 0 || made.st_uid != geteuid()) return true;
+    if (made.st_uid == like.st_uid && made.st_gid == like.st_gid) return true;
+    return fchown(fd, like.st_uid, like.st_gid) == 0;
 }
 
 }  // namespace
