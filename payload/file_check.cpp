@@ -44,8 +44,8 @@ std::string FolderOf(const char* path) {
     return last == std::string::npos ? std::string() : text.substr(0, last);
 }
 
-// The file pass makes the Reports folder when it is missing; a row in it then finds
-// it, as long as the folder that holds it takes new entries.
+// The file pass makes the Reports folder when nothing has its name; a row in it then
+// finds it, as long as the folder that holds it takes new entries.
 bool MadeByTheRun(const std::string& folder) {
     char reports[kReportsBufferSize];
     DeriveReportsFolder(reports);
@@ -72,8 +72,10 @@ const char* FolderProblem(const char* path) {
     const std::string folder = FolderOf(path);
     if (FolderAcceptsNewFiles(folder.c_str())) return nullptr;
     const DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return MadeByTheRun(folder) ? nullptr : "folder missing";
+    // A file (or a link to no folder) at the name: no folder is made in its place.
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "folder missing, a file has its name";
     return "folder not writable";
 }
 

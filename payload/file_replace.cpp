@@ -17,6 +17,13 @@ bool IsPlainFile(DWORD attributes) {
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// What a backup name may hold to count as an earlier backup: a file, or a link (what a
+// target that was a link leaves there), which is kept as it is and never followed.
+bool KeptAsBackup(DWORD attributes) {
+    return IsPlainFile(attributes) ||
+           (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // Writes every byte, flushes them to the disk and closes; true only when all of it
 // succeeded.
 bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
@@ -26,6 +33,16 @@ bool WriteToDisk(HANDLE file, const void* bytes, std::size_t size) {
                         written == count && FlushFileBuffers(file);
     const bool closed = CloseHandle(file);
     return stored && closed;
+}
+
+// A move of the version in place to the backup name that failed may have happened all
+// the same (a flush that failed after the rename; Windows' ReplaceFileA failing with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the backup name was free before, so what holds
+// it while the target's name is free is that version, which gets its own name back.
+void GiveBackItsName(const char* path, const char* backup) {
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
+        KeptAsBackup(GetFileAttributesA(backup)))
+        MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
 }
 
 // Gives the written file the target's name; with makeBackup the version in place
@@ -39,21 +56,16 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
     if (!(target & FILE_ATTRIBUTE_READONLY)) {
         if (ReplaceFileA(path, newFile, backup, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
             return true;
-        // Windows can fail after it has moved the version in place to the backup name,
-        // when the new file cannot take the name (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2):
-        // that version gets its own name back.
-        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
-            IsPlainFile(GetFileAttributesA(backup)))
-            MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
+        GiveBackItsName(path, backup);
         return false;
     }
     // A read-only file is not replaced by the system, but it can be renamed: it becomes
     // the backup, read-only as it was, and the new file takes the free name. Should
     // that fail, the version in place gets its name back.
-    if (!MoveFileExA(path, backup, MOVEFILE_WRITE_THROUGH)) return false;
-    if (MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH)) return true;
-    MoveFileExA(backup, path, MOVEFILE_WRITE_THROUGH);
-    return false;
+    const bool moved = MoveFileExA(path, backup, MOVEFILE_WRITE_THROUGH) &&
+                       MoveFileExA(newFile, path, MOVEFILE_WRITE_THROUGH);
+    if (!moved) GiveBackItsName(path, backup);
+    return moved;
 }
 
 }  // namespace
@@ -63,16 +75,19 @@ namespace {
 ReplacePlan Plan(DWORD target, DWORD earlier) {
     ReplacePlan plan{target != INVALID_FILE_ATTRIBUTES, earlier == INVALID_FILE_ATTRIBUTES,
                      ReplaceRefusal::None};
+    // With no version in place there is nothing to keep: whatever holds the backup name
+    // stays as it is, and the new file takes the free name.
+    if (!plan.targetExists) return plan;
     // Only a file, or a link (replaced, never followed), takes new content.
-    if (plan.targetExists && (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    if (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
         plan.refusal = ReplaceRefusal::TargetNotAFile;
-        // Only a plain file counts as an earlier backup; anything else at that name would
-        // leave the version in place with no backup at all.
-    } else if (!plan.makeBackup && !IsPlainFile(earlier)) {
+        // A folder or a special file at the backup name is nothing a run leaves there: the
+        // version in place would go with no backup at all.
+    } else if (!plan.makeBackup && !KeptAsBackup(earlier)) {
         plan.refusal = ReplaceRefusal::BackupNotAFile;
         // A read-only file that would have to be overwritten is not, as Windows refuses to
         // open it for writing; with no backup yet it is renamed to the backup instead.
-    } else if (plan.targetExists && !plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
+    } else if (!plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
         plan.refusal = ReplaceRefusal::ReadOnlyTarget;
     }
     return plan;
@@ -96,6 +111,7 @@ ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const v
     HANDLE file = CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ReplaceResult::CannotOpen;
+    AdoptOwnerOf(file, path);
     if (!WriteToDisk(file, bytes, size)) {
         DeleteFileA(newFile.c_str());
         return ReplaceResult::CannotWrite;

@@ -18,7 +18,7 @@ enum class ReplaceResult {
 enum class ReplaceRefusal {
     None,
     TargetNotAFile,  // a folder or a special file has the target's name
-    BackupNotAFile,  // the backup name is held by a folder, a link or a special file
+    BackupNotAFile,  // a target is in place and a folder or a special file has the backup name
     ReadOnlyTarget,  // a read-only target whose backup exists: it would be overwritten
 };
 
@@ -32,11 +32,13 @@ struct ReplacePlan {
 };
 [[nodiscard]] ReplacePlan PlanReplacement(const char* path, const char* backup);
 
-// Puts `size` bytes at `path` (a Windows path). When no file of the `backup` name
-// exists, the version in place keeps that name too, as the backup; an existing backup
-// is never touched. Refused (CannotOpen), with the target left as it was: a target
-// that is a folder or a special file; a backup name held by anything but a plain file
-// (a folder, a link, a special file); a read-only target whose backup exists, which
-// Windows does not replace; a folder in which no new file can be made.
+// Puts `size` bytes at `path` (a Windows path). When nothing has the `backup` name,
+// the version in place, if any, keeps that name too, as the backup. An existing backup
+// (a file, or a link: what a target that was a link leaves there) is never touched nor
+// followed. Refused (CannotOpen), with the target left as it was: a target that is a
+// folder or a special file; a target in place while a folder or a special file has the
+// backup name; a read-only target whose backup exists, which Windows does not replace;
+// a folder in which no new file can be made. With no target in place, whatever has the
+// backup name stays as it is and the new file is written.
 [[nodiscard]] ReplaceResult ReplaceInstalledFile(const char* path, const char* backup,
                                                  const void* bytes, std::size_t size);

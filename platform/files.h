@@ -37,15 +37,23 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 // Renames a file. Without MOVEFILE_REPLACE_EXISTING it never replaces (as MoveFileA).
 // With it, an existing file at the new name is replaced in one step (a link there is
 // replaced, never followed); a folder or a read-only file there is not, as on Windows.
-// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk (on a file system
+// that cannot flush a folder, once the rename is made). Where the file system has
+// neither a rename that refuses a taken name nor hard links, the new name is looked at
+// just before the rename.
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 
 // Puts the replacement file in the place of the replaced one in one step, so the name
 // always holds one of the two whole. With a backup name, the replaced file also keeps
 // that name: it is linked there before the replacement takes its place, so that no
 // moment leaves the version in place under neither name; an existing file of the
-// backup name is never replaced (the call fails and nothing changes). The replaced
-// name must exist. Always returns once the change is on the disk. The two reserved
+// backup name is never replaced (the call fails and nothing changes). Where the link
+// is refused (a file system without hard links, another user's file under the
+// kernel's protected-hardlinks rule), the replaced file is renamed to the backup name
+// instead and the replacement then takes the free name, as Windows does it: for that
+// moment the replaced name is free, and should the second rename fail the replaced
+// file gets its name back. The replaced name must exist. Always returns once the
+// change is on the disk (as MoveFileExA with MOVEFILE_WRITE_THROUGH). The two reserved
 // arguments must be null.
 BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCSTR lpBackupFileName,
                   DWORD dwReplaceFlags, LPVOID lpExclude, LPVOID lpReserved);
@@ -57,6 +65,8 @@ BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCST
 int _access(LPCSTR path, int mode);
 
 // Creates one folder level. Fails when it exists already or its parent is missing.
+// Made by root, the folder takes the owner and group of the folder that holds it, as
+// a folder made on Windows takes its permissions from there.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // Deletes a file: removes the name, never what a link points at. Fails for a folder
@@ -72,3 +82,13 @@ BOOL DeleteFileA(LPCSTR lpFileName);
 // to it. Asks only; nothing is made. (A project addition: Windows answers this by
 // opening the folder for FILE_ADD_FILE.)
 BOOL FolderAcceptsNewFiles(LPCSTR lpPathName);
+
+// Gives a file that this process has just made (the open handle of a CREATE_NEW
+// file) the owner and group of the file it is to replace, `lpReplacedFileName` (a
+// link there is not followed), or of that name's folder when nothing has the name,
+// so that an update run by root leaves a user's installation the user's. The mode is
+// left as it is. Only a process with root's rights changes owners; anything else, and
+// a file system without owners, leaves the file as it is. (A project addition: on
+// Windows a new file's permissions follow its folder's inheritance, and this does
+// nothing.)
+void AdoptOwnerOf(HANDLE hFile, LPCSTR lpReplacedFileName);

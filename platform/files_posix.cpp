@@ -10,23 +10,37 @@
 
 #include "platform/crt_files.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
+// The errors of a link that the file system or the kernel refuses to make, where a
+// rename still works: FAT and some network file systems have no hard links (EPERM,
+// EOPNOTSUPP, ENOSYS through FUSE), the protected-hardlinks rule refuses a link to
+// another user's file (EPERM), and a file may have as many links as it can take.
+bool LinkRefused(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// A rename that refuses an existing name, by looking at the name first: as close as a
+// file system with neither RENAME_NOREPLACE nor hard links allows.
+bool RenameIfFree(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
 // A file system without RENAME_NOREPLACE: a hard link refuses an existing name just
-// as well. Folders cannot be linked; for them the name is tested first, which is as
-// close as such a file system allows.
+// as well. Folders cannot be linked; for them the name is tested first.
 bool RenameByLink(const std::string& from, const std::string& to) {
     struct stat st {};
     if (lstat(from.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        if (lstat(to.c_str(), &st) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        return rename(from.c_str(), to.c_str()) == 0;
-    }
-    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return RenameIfFree(from, to);
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
+        return LinkRefused(errno) && RenameIfFree(from, to);
     unlink(from.c_str());
     return true;
 }
@@ -39,13 +53,15 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 // Makes a change of names in the folder durable: the names are kept by the folder,
-// which the file's own flush does not write.
+// which the file's own flush does not write. A file system that cannot flush a folder
+// (EINVAL, as fsync answers for what does not support it, or EROFS, EOPNOTSUPP) keeps
+// its names its own way: the change has happened and is no failure.
 bool SyncFolderOf(const std::string& host) {
     std::string folder = std::filesystem::path(host).parent_path().string();
     if (folder.empty()) folder = ".";
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP;
     close(fd);
     return synced;
 }
@@ -54,6 +70,37 @@ bool SyncFoldersOf(const std::string& first, const std::string& second) {
     namespace fs = std::filesystem;
     if (!SyncFolderOf(first)) return false;
     return fs::path(first).parent_path() == fs::path(second).parent_path() || SyncFolderOf(second);
+}
+
+// With a backup name whose link is refused: the version in place is renamed to the
+// backup name (never replacing one), then the replacement takes the free name; should
+// that fail, the version in place gets its name back. Between the two renames the
+// replaced name is free, the version in place whole under the backup name.
+bool ReplaceByRenames(const std::string& replaced, const std::string& replacement,
+                      const std::string& backup) {
+    if (!RenameNoReplace(replaced, backup)) return false;
+    if (rename(replacement.c_str(), replaced.c_str()) == 0) return true;
+    const int saved = errno;
+    RenameNoReplace(backup, replaced);
+    errno = saved;
+    return false;
+}
+
+// The owner and the rest of the folder that holds a name (a link to it is followed).
+bool StatFolderOf(const std::string& host, struct stat* st) {
+    const std::string folder = std::filesystem::path(host).parent_path().string();
+    return stat(folder.empty() ? "." : folder.c_str(), st) == 0;
+}
+
+// Root's run in a user's installation: what it makes takes the owner and group of the
+// installation's own entries, so that the user's own later runs can replace it. Only
+// what root itself owns is given away. False when the owner could not be set: a file
+// system without owners (FAT) keeps its own, which is no fault.
+bool OwnLike(int fd, const struct stat& like) {
+    struct stat made {};
+    if (geteuid() != 0 || fstat(fd, &made) != 0 || made.st_uid != geteuid()) return true;
+    if (made.st_uid == like.st_uid && made.st_gid == like.st_gid) return true;
+    return fchown(fd, like.st_uid, like.st_gid) == 0;
 }
 
 }  // namespace
@@ -107,13 +154,21 @@ BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCST
     const std::string replacement = HostPathFromWindows(lpReplacementFileName);
     struct stat st {};
     if (lstat(replaced.c_str(), &st) != 0) return FALSE;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;  // only a file is replaced, as on Windows
+        return FALSE;
+    }
 
     // The backup is a second name of the version in place, made before that version
     // loses its own name: at no moment does neither name hold it.
     std::string backup;
     if (lpBackupFileName) {
         backup = HostPathFromWindows(lpBackupFileName);
-        if (linkat(AT_FDCWD, replaced.c_str(), AT_FDCWD, backup.c_str(), 0) != 0) return FALSE;
+        if (linkat(AT_FDCWD, replaced.c_str(), AT_FDCWD, backup.c_str(), 0) != 0) {
+            if (!LinkRefused(errno) || !ReplaceByRenames(replaced, replacement, backup))
+                return FALSE;
+            return SyncFoldersOf(replaced, replacement) ? TRUE : FALSE;
+        }
     }
     if (rename(replacement.c_str(), replaced.c_str()) != 0) {
         const int saved = errno;
@@ -139,7 +194,19 @@ int _access(LPCSTR path, int mode) {
 }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    return mkdir(HostPathFromWindows(lpPathName).c_str(), 0777) == 0 ? TRUE : FALSE;
+    const std::string host = HostPathFromWindows(lpPathName);
+    if (mkdir(host.c_str(), 0777) != 0) return FALSE;
+    // Made by root, the new folder takes the owner of the folder that holds it, as a
+    // folder made on Windows takes its permissions from there.
+    struct stat like {};
+    if (geteuid() == 0 && StatFolderOf(host, &like)) {
+        const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            OwnLike(fd, like);
+            close(fd);
+        }
+    }
+    return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
@@ -170,4 +237,13 @@ BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
     // The system's own answer for this process, as the exclusive create would get it
     // (root included, a read-only mount excluded).
     return access(host.c_str(), W_OK | X_OK) == 0 ? TRUE : FALSE;
+}
+
+void AdoptOwnerOf(HANDLE hFile, LPCSTR lpReplacedFileName) {
+    if (geteuid() != 0 || !hFile || hFile == INVALID_HANDLE_VALUE || !lpReplacedFileName) return;
+    // A handle is a descriptor plus one (platform/process_posix.cpp).
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(hFile) - 1);
+    const std::string host = HostPathFromWindows(lpReplacedFileName);
+    struct stat like {};
+    if (lstat(host.c_str(), &like) == 0 || StatFolderOf(host, &like)) OwnLike(fd, like);
 }

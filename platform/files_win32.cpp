@@ -16,3 +16,5 @@ BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
     ::CloseHandle(folder);
     return TRUE;
 }
+
+void AdoptOwnerOf(HANDLE, LPCSTR) {}

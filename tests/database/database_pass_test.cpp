@@ -359,18 +359,22 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
         SCOPED_TRACE(c.name);
         testsupport::RemoveTree(file.parent_path());
         const auto before = testsupport::Plant(c, file, backup, outside);
-        const std::size_t received = Journal(sys).size();
-        CUpdateConsoleDlg dlg;
-        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120), c.replaced ? 0 : -1);
-        testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
-        // A file that cannot be saved leaves the database untouched.
-        if (!c.replaced) {
-            EXPECT_EQ(
-                dlg.LogText().str(),
-                "Internal Name: saved \r\n" +
-                    FailureBlock("FATAL ERRORL: Can't open file for the stored procedure.... "));
-            EXPECT_EQ(Journal(sys).size(), received);
+        for (int run = 1; run <= c.runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const std::size_t received = Journal(sys).size();
+            CUpdateConsoleDlg dlg;
+            EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120),
+                      c.replaced ? 0 : -1);
+            // A file that cannot be saved leaves the database untouched.
+            if (!c.replaced) {
+                EXPECT_EQ(dlg.LogText().str(),
+                          "Internal Name: saved \r\n" +
+                              FailureBlock(
+                                  "FATAL ERRORL: Can't open file for the stored procedure.... "));
+                EXPECT_EQ(Journal(sys).size(), received);
+            }
         }
+        testsupport::ExpectAfter(c, before, file, backup, outside, WithCrLf(text));
     }
 }
 

@@ -166,10 +166,13 @@ TEST_F(FilePassWithStore, HostileTargetsLoseNothing) {
         SCOPED_TRACE(c.name);
         ClearInstallation();
         const auto before = testsupport::Plant(c, jar, Bak(jar), outside);
-        CUpdateConsoleDlg dlg;
-        EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), c.replaced);
-        EXPECT_EQ(dlg.LogText().str(),
-                  Heading("SYSTEM") + written + (c.replaced ? "" : FailureBlock(kCannotOpen)));
+        for (int run = 1; run <= c.runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            CUpdateConsoleDlg dlg;
+            EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), c.replaced);
+            EXPECT_EQ(dlg.LogText().str(),
+                      Heading("SYSTEM") + written + (c.replaced ? "" : FailureBlock(kCannotOpen)));
+        }
         testsupport::ExpectAfter(c, before, jar, Bak(jar), outside, newBytes_);
     }
 }
@@ -215,6 +218,7 @@ TEST_F(FilePassWithStore, NamesThatDoNotFitTheirBufferMoveNothing) {
     } cases[] = {
         {"target path", room + 3, ""},
         {"backup name", room - 2, ".b"},
+        {"backup name one character long", room - 3, ".ba"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,14 +4,11 @@
 // answers otherwise.
 #include "platform/crt_files.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <stdio.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -19,8 +16,11 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/windows_files.h"
+#include "tests/support/other_user.h"
+#include "tests/support/syscall_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,39 +47,34 @@ TEST_F(LinuxFiles, MoveFileDoesNotReplaceADanglingLink) {
     EXPECT_EQ(ReadFile(Host("a.txt")), "old");
 }
 
-// Makes renameat2 fail with ENOSYS on the calling thread, as on a kernel or file system
-// without it; false when the filter cannot be set.
-bool RefuseRenameat2OnThisThread() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Where renameat2 is missing, MoveFileA falls back on a hard link and an unlink for a
-// file and on a look at the name before renaming a folder: the same answers.
+// file and on a look at the name before renaming a folder; where hard links are
+// refused too (FAT through FUSE), on that look for a file as well: the same answers.
 TEST_F(LinuxFiles, MoveFileNeverReplacesWithoutRenameat2) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "the filter is written for x86-64";
-#endif
-    // A thread of its own: the filter stays with it and leaves the test program alone.
-    std::thread([this] {
-        ASSERT_TRUE(RefuseRenameat2OnThisThread());
-        // Names that do not exist: a working renameat2 would say ENOENT. The C library
-        // reports the missing call made with flags as EINVAL.
-        errno = 0;
-        ASSERT_NE(renameat2(AT_FDCWD, "no such a", AT_FDCWD, "no such b", RENAME_NOREPLACE), 0);
-        ASSERT_TRUE(errno == ENOSYS || errno == EINVAL) << std::strerror(errno);
-        ExpectMoveFileNeverReplaces();
-    }).join();
+    if (!testsupport::kSyscallFaultsHere) GTEST_SKIP() << "the filter is written for x86-64";
+    struct Case {
+        const char* name;
+        std::vector<testsupport::Refusal> refusals;
+    } cases[] = {
+        {"no renameat2", {{SYS_renameat2, ENOSYS}}},
+        {"no renameat2 and no hard links",
+         {{SYS_renameat2, EINVAL}, {SYS_link, EPERM}, {SYS_linkat, EPERM}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        // A thread of its own: the filter stays with it and leaves the test program alone.
+        std::thread([this, &c] {
+            ASSERT_TRUE(testsupport::RefuseOnThisThread(c.refusals));
+            // Names that do not exist: a working renameat2 would say ENOENT. The C library
+            // reports the missing call made with flags as EINVAL.
+            errno = 0;
+            ASSERT_NE(renameat2(AT_FDCWD, "no such a", AT_FDCWD, "no such b", RENAME_NOREPLACE), 0);
+            ASSERT_TRUE(errno == ENOSYS || errno == EINVAL) << std::strerror(errno);
+            ExpectMoveFileNeverReplaces();
+        }).join();
+    }
 }
 
 TEST_F(LinuxFiles, AccessRefusesModesOfNoMeaning) {
@@ -153,6 +148,95 @@ TEST_F(LinuxFiles, MoveFileExReplacesALinkNeverItsTarget) {
     EXPECT_FALSE(fs::is_symlink(Host("to")));
     EXPECT_EQ(ReadFile(Host("to")), "new");
     EXPECT_EQ(ReadFile(dir_.path() / "outside"), "outside");
+}
+
+// Where the backup link is refused (no hard links on the file system, another user's
+// file under protected hardlinks), ReplaceFileA renames the replaced file to the
+// backup name instead, and gives it its name back when the replacement cannot take it.
+TEST_F(LinuxFiles, ReplaceFileWhereTheBackupLinkIsRefused) {
+    if (!testsupport::kSyscallFaultsHere) GTEST_SKIP() << "the filter is written for x86-64";
+    struct Outcome {
+        BOOL result;
+        std::string replaced, replacement, backup;
+        bool operator==(const Outcome&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<testsupport::Refusal> refusals;
+        bool earlierBackup;
+        Outcome outcome;
+    } cases[] = {
+        {"link refused", {{SYS_linkat, EPERM}}, false, {TRUE, "new", "-", "in place"}},
+        {"no hard links on the file system",
+         {{SYS_linkat, EOPNOTSUPP}},
+         false,
+         {TRUE, "new", "-", "in place"}},
+        {"link refused, the replacement cannot take the name",
+         {{SYS_linkat, EPERM}, {SYS_rename, EIO}, {SYS_renameat, EIO}},
+         false,
+         {FALSE, "in place", "new", "-"}},
+        {"link refused, an earlier backup",
+         {{SYS_linkat, EPERM}},
+         true,
+         {FALSE, "in place", "new", "earlier"}},
+        {"link fails otherwise", {{SYS_linkat, EIO}}, false, {FALSE, "in place", "new", "-"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "f" + std::to_string(index++) + ".jar";
+        WriteFile(Host(name), "in place");
+        WriteFile(Host(name + ".new"), "new");
+        if (c.earlierBackup) WriteFile(Host(name + ".bak"), "earlier");
+        BOOL result = FALSE;
+        std::thread([&] {
+            ASSERT_TRUE(testsupport::RefuseOnThisThread(c.refusals));
+            result = ReplaceFileA(Win(name).c_str(), Win(name + ".new").c_str(),
+                                  Win(name + ".bak").c_str(), REPLACEFILE_WRITE_THROUGH, nullptr,
+                                  nullptr);
+        }).join();
+        const Outcome outcome{result, testsupport::Content(Host(name)),
+                              testsupport::Content(Host(name + ".new")),
+                              testsupport::Content(Host(name + ".bak"))};
+        EXPECT_TRUE(outcome == c.outcome) << outcome.result << " " << outcome.replaced << " / "
+                                          << outcome.replacement << " / " << outcome.backup;
+    }
+}
+
+// Root's run in a user's installation: a file it makes takes the owner and group of the
+// file it is to replace, or of the folder for a new name; a folder it makes, those of
+// the folder that holds it.
+TEST_F(LinuxFiles, WhatRootMakesTakesTheOwnerOfWhatItReplaces) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root changes owners";
+    const uid_t user = testsupport::UnusedUserId();
+    if (user == 0) GTEST_SKIP() << "no free user id";
+    fs::create_directories(Host("user"));
+    ASSERT_EQ(lchown(Host("user").c_str(), user, user), 0);
+    WriteFile(Host("user/users.jar"), "x");
+    ASSERT_EQ(lchown(Host("user/users.jar").c_str(), user, user), 0);
+    WriteFile(Host("user/roots.jar"), "x");
+    struct Case {
+        const char* replaced;
+        uid_t owner;
+    } cases[] = {{"users.jar", user}, {"roots.jar", 0}, {"new.jar", user}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replaced);
+        const std::string made = Win("user/" + std::string(c.replaced) + ".~new");
+        HANDLE file = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        AdoptOwnerOf(file, Win("user/" + std::string(c.replaced)).c_str());
+        EXPECT_TRUE(CloseHandle(file));
+        struct stat st {};
+        ASSERT_EQ(lstat(Host("user/" + std::string(c.replaced) + ".~new").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.owner);
+    }
+    ASSERT_TRUE(CreateDirectoryA(Win("user/Reports").c_str(), nullptr));
+    struct stat st {};
+    ASSERT_EQ(lstat(Host("user/Reports").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, user);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // ".bak" name. One table for every suite that replaces installed files, with a column
 // per host for the rows that only one host can have (FIFOs and dangling links are
 // Linux's; symbolic links only where the system makes them). Each case says whether
-// the replacement must go ahead or be refused, and ExpectAfter checks the rest:
+// the replacement (or each of several in a row) must go ahead or be refused, and
+// ExpectAfter checks the rest:
 // nothing outside the installation changes, a refused target stays exactly as it was,
 // and nothing but the target and its backup is left in the folder.
 #pragma once
@@ -138,6 +139,8 @@ struct HostileTarget {
     bool replaced;  // else refused, as a target that cannot be opened for writing
     PerHost<bool> host = Everywhere(true);  // whether the host can have the case at all
     bool needsSymbolicLinks = false;        // planted only where the system makes them
+    int runs = 1;  // replacements in a row, each with the same answer: what one leaves, the
+                   // next meets
 };
 
 // The rows this machine can plant. Rows left out for want of symbolic links are named
@@ -168,18 +171,29 @@ inline const std::vector<HostileTarget>& HostileTargets() {
              WriteFile(b / "inside", "kept");
          },
          false},
+        // The first replacement keeps the link itself as the backup, which every later one
+        // keeps as it is.
+        {"link out, no backup, replaced twice",
+         [](P t, P, P o) { ASSERT_TRUE(MakeSymbolicLink(t, o)); }, true, Everywhere(true), true, 2},
+        // A link as the backup is kept as it is, never followed.
         {"backup is a link out",
          [](P t, P b, P o) {
              WriteFile(t, "installed");
              ASSERT_TRUE(MakeSymbolicLink(b, o));
          },
-         false, Everywhere(true), true},
+         true, Everywhere(true), true},
         {"backup is a dangling link",
          [](P t, P b, P) {
              WriteFile(t, "installed");
              ASSERT_TRUE(MakeSymbolicLink(b, "nowhere"));
          },
-         false, linuxOnly, true},
+         true, linuxOnly, true},
+        // With no version in place there is nothing to keep: the new file is written and
+        // the backup name left as it is.
+        {"absent target, backup is a folder", [](P, P b, P) { WriteFile(b / "inside", "kept"); },
+         true},
+        {"absent target, backup is a link out",
+         [](P, P b, P o) { ASSERT_TRUE(MakeSymbolicLink(b, o)); }, true, Everywhere(true), true},
         {"target is a folder", [](P t, P, P) { WriteFile(t / "inside", "kept"); }, false},
         {"target is a FIFO, no backup", [](P t, P, P) { MakeFifo(t); }, false, linuxOnly},
         {"target is a FIFO, backup exists",

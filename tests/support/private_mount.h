@@ -1,19 +1,36 @@
 // A small file system of a test's own, for faults a test needs for real: a disk that
-// fills up, a folder that takes no new file whoever asks (root included). It is
-// mounted in a mount namespace of the test process, so nothing outside it ever sees
-// the mount; machines that do not allow one make the test skip.
+// fills up, a folder that takes no new file whoever asks (root included), a file system
+// without hard links or owners. It is mounted in a mount namespace of the test
+// process, so nothing outside it ever sees the mount; machines that do not allow one
+// make the test skip.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/loop.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
+
+// Gives the test process a mount namespace of its own with private mounts.
+inline std::string PrivateMounts() {
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts cannot be made private: ") + std::strerror(errno);
+    return {};
+}
 
 class PrivateTmpfs {
   public:
@@ -27,9 +44,7 @@ class PrivateTmpfs {
     // Mounts an empty tmpfs with the options ("size=64k") at the folder, made if need
     // be. Returns why it could not be done, or nothing.
     std::string Mount(const fs::path& folder, const std::string& options) {
-        if (unshare(CLONE_NEWNS) != 0) return Why("no mount namespace");
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return Why("mounts cannot be made private");
+        if (std::string why = PrivateMounts(); !why.empty()) return why;
         fs::create_directories(folder);
         if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
             return Why("cannot mount a tmpfs");
@@ -50,6 +65,99 @@ class PrivateTmpfs {
     }
 
     std::string folder_;
+};
+
+// An exFAT file system of the test's own: no hard links, no owners, every file
+// writable, as a Wine prefix on a USB stick or a FAT-formatted drive has it. The kernel
+// need not know FAT: it is mounted through FUSE (package exfat-fuse, made with
+// exfatprogs) from an image on a loop device, which is freed when it is unmounted.
+class PrivateExfat {
+  public:
+    PrivateExfat() = default;
+    PrivateExfat(const PrivateExfat&) = delete;
+    PrivateExfat& operator=(const PrivateExfat&) = delete;
+    ~PrivateExfat() {
+        if (!folder_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+        if (loop_ >= 0) close(loop_);
+    }
+
+    // Mounts an empty exFAT file system of a few MiB at the folder, made if need be.
+    // Returns why it could not be done, or nothing.
+    std::string Mount(const fs::path& folder) {
+        for (const char* tool : {kMake, kMount})
+            if (access(tool, X_OK) != 0) return std::string("no ") + tool;
+        if (access("/dev/fuse", R_OK | W_OK) != 0) return Why("no /dev/fuse");
+        const fs::path image = image_.path() / "exfat.img";
+        WriteFile(image, "");
+        fs::resize_file(image, 16u << 20);
+        if (Run({kMake, image.string()}) != 0) return std::string(kMake) + " failed";
+        std::string device;
+        if (std::string why = AttachLoop(image, &device); !why.empty()) return why;
+        if (std::string why = PrivateMounts(); !why.empty()) return why;
+        fs::create_directories(folder);
+        if (Run({kMount, device, folder.string()}) != 0) return std::string(kMount) + " failed";
+        folder_ = folder.string();
+        // The file system holds the device now; once it is unmounted the device is free.
+        close(loop_);
+        loop_ = -1;
+        return {};
+    }
+
+  private:
+    static constexpr const char* kMake = "/usr/sbin/mkfs.exfat";
+    static constexpr const char* kMount = "/usr/sbin/mount.exfat-fuse";
+
+    static std::string Why(const char* what) {
+        return std::string(what) + ": " + std::strerror(errno);
+    }
+
+    // A free loop device on the image, cleared when its last user lets it go.
+    std::string AttachLoop(const fs::path& image, std::string* device) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+            if (control < 0) return Why("no loop devices");
+            const int number = ioctl(control, LOOP_CTL_GET_FREE);
+            close(control);
+            if (number < 0) return Why("no free loop device");
+            *device = "/dev/loop" + std::to_string(number);
+            loop_ = open(device->c_str(), O_RDWR | O_CLOEXEC);
+            if (loop_ < 0) return Why("cannot open a loop device");
+            const int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+            loop_config config{};
+            config.fd = static_cast<__u32>(backing);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            const int configured = ioctl(loop_, LOOP_CONFIGURE, &config);
+            const int error = errno;
+            close(backing);
+            if (configured == 0) return {};
+            close(loop_);
+            loop_ = -1;
+            errno = error;
+            if (error != EBUSY) return Why("cannot set up a loop device");  // else taken meanwhile
+        }
+        return "no loop device stayed free";
+    }
+
+    // Runs a tool with its output on /dev/null; its exit status, or -1.
+    static int Run(const std::vector<std::string>& arguments) {
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (started != 0 || waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TempDir image_;
+    std::string folder_;
+    int loop_ = -1;
 };
 
 }  // namespace testsupport

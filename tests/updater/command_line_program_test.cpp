@@ -27,6 +27,7 @@
 #include "resources/updatetalmo/module.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
+#include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
 #include "updater/updater_app.h"
@@ -363,6 +364,48 @@ TEST_F(ProgramCommandLine, QuietWhileAnotherUpdateRunsEndsWithThreeTouchingNothi
     EXPECT_TRUE(CloseHandle(running));
 }
 
+// Root updating a user's Wine prefix, as the Linux rollout does: what the run makes or
+// replaces takes the owner and group of what it replaces, or of its folder, so nothing
+// in the prefix is root's afterwards and the user's own run goes through.
+TEST_F(ProgramCommandLine, RootRunLeavesAUsersInstallationTheirs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as root in another user's prefix";
+    const uid_t user = testsupport::UnusedUserId();
+    if (user == 0) GTEST_SKIP() << "no free user id";
+    const fs::path prefix = root_.path() / "wine";
+    testsupport::GiveTreeTo(root_.path(), user);  // the prefix, and the databases' files
+    const Outcome asRoot = Run({"--quiet"});
+    ASSERT_EQ(asRoot.status, 0) << asRoot.out;
+    // (The update guard's lock file beside drive_c is no part of the installation: any
+    // user of the prefix takes it whoever made it, as it is opened read-only.)
+    const fs::path guard = prefix / ".mutex-Global%5CVORNTALMO.UpdateTalmo.lock";
+    std::string roots;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        struct stat st {};
+        if (entry.path() != guard && lstat(entry.path().c_str(), &st) == 0 &&
+            (st.st_uid == 0 || st.st_gid == 0))
+            roots += "\n" + entry.path().string();
+    }
+    EXPECT_EQ(roots, "") << "root's after root's run";
+
+    // The databases' files are the test server's, not the installation's.
+    testsupport::GiveTreeTo(data(), user);
+    const fs::path output = root_.path() / "user-run.out";
+    const std::vector<std::string> env = Environment({});
+    const int status = testsupport::RunAsUser(user, [&] {
+        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) return 125;
+        std::vector<char*> args = {const_cast<char*>(UPDATETALMO_PROGRAM),
+                                   const_cast<char*>("--quiet"), nullptr};
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(UPDATETALMO_PROGRAM, args.data(), envp.data());
+        return 127;
+    });
+    EXPECT_EQ(status, 0) << ReadFile(output);
+    EXPECT_TRUE(Contains(ReadFile(output), "UPDATE PROCESS COMPLETED SUCCESSFULLY"));
+}
+
 // ---- --check -----------------------------------------------------------------------------
 
 // Every line of the check's output.
@@ -460,12 +503,21 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
          [](ProgramCommandLine& t) { fs::create_directories(t.Base(System) / "talmo.jar.bak"); },
          {"SYSTEM file talmo.jar: target exists, .bak not a plain file, " + Size("TALMO") +
           " bytes, FAILS: the .bak is not a plain file"}},
-        {".bak is a link",
+        // (A link as the .bak is kept as it is, like a file: it fails nothing.)
+        {".bak is a FIFO",
          [](ProgramCommandLine& t) {
-             fs::create_symlink("/etc/hostname", t.Base(Manager) / "TALMOManager.bat.bak");
+             ASSERT_EQ(mkfifo((t.Base(Manager) / "TALMOManager.bat.bak").c_str(), 0644), 0);
          },
          {"MANAGER file TALMOManager.bat: target exists, .bak not a plain file, " +
           Size("TALMOMANAGER") + " bytes, FAILS: the .bak is not a plain file"}},
+        // The run makes no Reports folder where a file has the name: every row in it fails.
+        {"a file at the Reports folder's name",
+         [](ProgramCommandLine& t) { WriteFile(t.Talmo() / "Reports", "not a folder\r\n"); },
+         {R"(reports folder: c:\Program Files\VORNTALMO\Reports: FAILS: not a folder)",
+          R"(SYSTEM file ..\Reports\SystemID(S)_Report_Template.xlt: target missing, no .bak, )" +
+              Size("SYS_IDS") + " bytes, FAILS: folder missing, a file has its name",
+          R"(MANAGER file ..\Reports\OpenItems_Report_Template.xlt: target missing, no .bak, )" +
+              Size("OPENQ") + " bytes, FAILS: folder missing, a file has its name"}},
         {"target is a folder",
          [](ProgramCommandLine& t) { fs::create_directories(t.Talmo() / "sfc.jar"); },
          {R"(SYSTEM file ..\sfc.jar: target exists, no .bak, )" + Size("SFC") +

@@ -128,6 +128,23 @@ TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus
     EXPECT_FALSE(fs::exists(talmo.component(System) / "talmo.jar.bak"));
 }
 
+// A file where the run would make the Reports folder: the run makes none, so each row
+// in that folder fails, and the check says so on each.
+TEST(ProgramCommandLineWindows, CheckFailsTheRowsUnderAFileAtTheReportsName) {
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    testsupport::WriteFile(talmo.root() / "Reports", "not a folder\r\n");
+    const Outcome check = Start("/check /quiet");
+    EXPECT_EQ(check.status, 1u);
+    for (const char* line : {
+             "reports folder: c:\\Program Files\\VORNTALMO\\Reports: FAILS: not a folder\r\n",
+             "SYSTEM file ..\\Reports\\SystemID(S)_Report_Template.xlt: target missing, no .bak, ",
+             " bytes, FAILS: folder missing, a file has its name\r\n",
+         })
+        EXPECT_TRUE(Contains(check.out, line)) << line << "\n" << check.out;
+    EXPECT_EQ(testsupport::ReadFile(talmo.root() / "Reports"), "not a folder\r\n");
+}
+
 TEST(ProgramCommandLineWindows, QuietWhileAnotherUpdateRunsEndsWithThree) {
     FixtureInstallation talmo;
     ASSERT_EQ(talmo.Create(), "");
