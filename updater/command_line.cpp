@@ -1,6 +1,7 @@
 #include "updater/command_line.h"
 
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -119,8 +120,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 if (!takeValue() || value.empty()) {
                     fail("option " + name + " needs a number of seconds");
                 } else if (Seconds(value) == 0) {
-                    fail("option " + name + " needs a number of seconds from 1 to " +
-                         std::to_string(kMaxTimeoutSeconds) + ", not " + value);
+                    std::string why = "option " + name + " needs a number of seconds from 1 to ";
+                    why += std::to_string(kMaxTimeoutSeconds);
+                    why += ", not ";
+                    why += value;
+                    fail(std::move(why));
                 } else if (line.timeoutSeconds != 0) {
                     fail("only one time limit can be given");
                 } else {
