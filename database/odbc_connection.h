@@ -12,15 +12,16 @@
 
 class CUpdateConsoleDlg;
 
+// The login timeout set on each connection before it connects: the default of SQL
+// Server's own driver on Windows. Without one, some drivers (FreeTDS) wait for good
+// on a server that accepts the connection and never answers.
+inline constexpr unsigned kLoginTimeoutSeconds = 15;
+
 // Connects to the data source with the user and password (each passed with its
 // length). Writes the connection's records to the log with the prefix
 // "Connect Successful" or "SQLConnect() Failed". Returns true when connected.
 // The handles of an earlier pass are released first. A login that gets no answer
 // fails after kLoginTimeoutSeconds, where the driver takes a login timeout.
-// The login timeout set on each connection before it connects: the default of SQL
-// Server's own driver on Windows. Without one, some drivers (FreeTDS) wait for good
-// on a server that accepts the connection and never answers.
-inline constexpr unsigned kLoginTimeoutSeconds = 15;
 [[nodiscard]] bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
                                    const char* password);
 
