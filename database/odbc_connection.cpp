@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "updater/update_console_dlg.h"
 
@@ -15,6 +16,12 @@ SQLHENV g_hEnv = SQL_NULL_HENV;
 SQLHDBC g_hDbc = SQL_NULL_HDBC;
 SQLHSTMT g_hStmt = SQL_NULL_HSTMT;
 
+// CancelStatement comes from another thread: it may cancel the statement only while
+// SQLExecDirect runs on it, never while the handle is made, freed or read for records.
+// Only the pass's thread changes g_hStmt, and only under the lock.
+std::mutex g_statementLock;
+bool g_executing = false;  // guarded by g_statementLock
+
 // Messages arrive in a 256-character buffer announced to the manager as 254.
 constexpr SQLSMALLINT kMessageBufferLength = 254;
 
@@ -23,6 +30,7 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 SQLCHAR* Chars(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
 void FreeStatement() {
+    const std::lock_guard<std::mutex> lock(g_statementLock);
     if (g_hStmt != SQL_NULL_HSTMT) SQLFreeStmt(g_hStmt, SQL_DROP);
     g_hStmt = SQL_NULL_HSTMT;
 }
@@ -46,6 +54,8 @@ bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
     // Allocation failures are not examined: they show as a failed SQLConnect.
     SQLAllocEnv(&g_hEnv);
     SQLAllocConnect(g_hEnv, &g_hDbc);
+    // A driver that takes no login timeout keeps its own way: not a failure.
+    (void)SQLSetConnectOption(g_hDbc, SQL_LOGIN_TIMEOUT, SQLULEN{kLoginTimeoutSeconds});
     const SQLRETURN rc =
         SQLConnect(g_hDbc, Chars(dsn), static_cast<SQLSMALLINT>(std::strlen(dsn)), Chars(user),
                    static_cast<SQLSMALLINT>(std::strlen(user)), Chars(password),
@@ -61,11 +71,25 @@ bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
 int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement) {
     // Nothing reads a statement's handle once its records are written.
     FreeStatement();
-    if (!Succeeded(SQLAllocStmt(g_hDbc, &g_hStmt))) g_hStmt = SQL_NULL_HSTMT;
+    {
+        const std::lock_guard<std::mutex> lock(g_statementLock);
+        if (!Succeeded(SQLAllocStmt(g_hDbc, &g_hStmt))) g_hStmt = SQL_NULL_HSTMT;
+        g_executing = g_hStmt != SQL_NULL_HSTMT;
+    }
     const SQLRETURN rc = SQLExecDirect(g_hStmt, Chars(statement), SQL_NTS);
+    {
+        const std::lock_guard<std::mutex> lock(g_statementLock);
+        g_executing = false;
+    }
     if (Succeeded(rc)) return 0;
     pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
     return -1;
+}
+
+void CancelStatement() {
+    const std::lock_guard<std::mutex> lock(g_statementLock);
+    // A cancel that fails leaves the statement to end by itself.
+    if (g_executing) (void)SQLCancel(g_hStmt);
 }
 
 bool BeginTransaction(CUpdateConsoleDlg* pDlg) {

@@ -12,10 +12,16 @@
 
 class CUpdateConsoleDlg;
 
+// The login timeout set on each connection before it connects: the default of SQL
+// Server's own driver on Windows. Without one, some drivers (FreeTDS) wait for good
+// on a server that accepts the connection and never answers.
+inline constexpr unsigned kLoginTimeoutSeconds = 15;
+
 // Connects to the data source with the user and password (each passed with its
 // length). Writes the connection's records to the log with the prefix
 // "Connect Successful" or "SQLConnect() Failed". Returns true when connected.
-// The handles of an earlier pass are released first.
+// The handles of an earlier pass are released first. A login that gets no answer
+// fails after kLoginTimeoutSeconds, where the driver takes a login timeout.
 [[nodiscard]] bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
                                    const char* password);
 
@@ -23,6 +29,12 @@ class CUpdateConsoleDlg;
 // success (informational records are not shown) and -1 on failure, after writing
 // the statement's records with the prefix "SQL [Failed]".
 [[nodiscard]] int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement);
+
+// Cancels the statement that ExecuteStatement is executing, if any; called from
+// another thread than the one that waits in it. The statement then fails with the
+// driver's records (a driver that cannot cancel lets it run to its end). Between
+// statements it does nothing.
+void CancelStatement();
 
 // Turns automatic commit off on the current connection, so that the statements up to
 // EndTransaction take effect together. False when the driver refuses: its records are

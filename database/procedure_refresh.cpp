@@ -47,8 +47,10 @@ std::string WithCrLf(const char* text) {
     return out;
 }
 
-void RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
+// False when a stop was asked for (the statement it cancelled has logged its records).
+bool RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
     for (UINT id = kFirstSchemaStatement;; ++id) {
+        if (pDlg->StopRequested()) return false;
         static char statement[kStatementBufferSize];
         std::memset(statement, 0, sizeof statement);
         // The first missing entry leaves the statement empty: the end of the list.
@@ -57,14 +59,25 @@ void RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
         // A failed schema statement has logged its records; the pass goes on.
         (void)ExecuteStatement(pDlg, statement);
     }
+    return true;
 }
 
 // Drops the procedure and creates it anew. Where the driver has transactions, the two
 // take effect together: a create that fails, or a connection lost between the two,
 // leaves the previous procedure in place. 0 when the create took effect.
+// After a stop (RequestStop) nothing more begins but the rollback, except that without
+// a transaction a drop that took effect is still followed by its create: a stop alone
+// leaves no procedure dropped.
 int SwapProcedure(CUpdateConsoleDlg* pDlg, const char* drop, const char* create) {
+    if (pDlg->StopRequested()) return -1;
     bool together = BeginTransaction(pDlg);
-    if (ExecuteStatement(pDlg, drop) != 0) {
+    const bool dropped = ExecuteStatement(pDlg, drop) == 0;
+    if (pDlg->StopRequested() && (!dropped || together)) {
+        // Nothing was dropped, or the drop is rolled back: the procedure stays.
+        if (together) (void)EndTransaction(pDlg, false);
+        return -1;
+    }
+    if (!dropped) {
         pDlg->LogPrintf("Weird: Unable to delete old procedure... continuing\n");
         // Nothing was dropped, so there is nothing to keep; and some drivers cannot go
         // on with a transaction after a failed statement. The create runs on its own.
@@ -163,7 +176,7 @@ bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {
         return false;
     }
 
-    RunSchemaStatements(this);
+    if (!RunSchemaStatements(this)) return false;
 
     LogPrintf("** Updating Stored Procedures **\r\n");
     static char list[kProcedureListSize];
@@ -172,6 +185,7 @@ bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {
     const char* fileName = nullptr;
     const char* idText = nullptr;
     while (entries.Next(&fileName, &idText)) {
+        if (StopRequested()) return false;
         LogPrintf("Procedure: %s Location %s \r\n", fileName, idText);
         const UINT textId = ProcedureTextId(idText);
         if (!ProcedureRefreshedFor(kind, textId)) continue;

@@ -88,6 +88,8 @@ bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
     const char* target;
     const char* payloadName;
     while (rows.Next(&target, &payloadName)) {
+        // A stop lets the file in hand be finished whole, and no other begin.
+        if (StopRequested()) return false;
         LogPrintf("F  (%s)(%s)\r\n", target, payloadName);
         if (RefreshFile(this, kind, target, payloadName) != 0) return false;
     }

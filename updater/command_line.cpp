@@ -1,10 +1,11 @@
 #include "updater/command_line.h"
 
 #include <cctype>
+#include <utility>
 
 namespace {
 
-enum class Option { None, Quiet, Check, Help, Log };
+enum class Option { None, Quiet, Check, Help, Log, Timeout };
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
     std::size_t i = 0;
@@ -16,18 +17,21 @@ bool EqualsIgnoringCase(const std::string& text, const char* word) {
     return i == text.size() && word[i] == '\0';
 }
 
+struct Spelling {
+    const char* windows;
+    const char* usual;
+    Option option;
+};
+
+constexpr Spelling kSpellings[] = {
+    {"/quiet", "--quiet", Option::Quiet},
+    {"/check", "--check", Option::Check},
+    {"/?", "--help", Option::Help},
+    {"/log", "--log", Option::Log},
+    {"/timeout", "--timeout", Option::Timeout},
+};
+
 Option OptionNamed(const std::string& argument) {
-    struct Spelling {
-        const char* windows;
-        const char* usual;
-        Option option;
-    };
-    static const Spelling kSpellings[] = {
-        {"/quiet", "--quiet", Option::Quiet},
-        {"/check", "--check", Option::Check},
-        {"/?", "--help", Option::Help},
-        {"/log", "--log", Option::Log},
-    };
     for (const Spelling& spelling : kSpellings) {
         if (EqualsIgnoringCase(argument, spelling.windows) || argument == spelling.usual)
             return spelling.option;
@@ -35,17 +39,39 @@ Option OptionNamed(const std::string& argument) {
     return Option::None;
 }
 
-// "/log:FILE" or "--log=FILE": true with the value (possibly empty) taken out.
-bool SplitLogValue(const std::string& argument, std::string* value) {
-    if (argument.size() >= 5 && EqualsIgnoringCase(argument.substr(0, 5), "/log:")) {
-        *value = argument.substr(5);
-        return true;
+// "/log:FILE", "--log=FILE", "/timeout:SECONDS", "--timeout=SECONDS": the option, its
+// name as written and its value (possibly empty); Option::None for any other argument.
+Option SplitJoinedValue(const std::string& argument, std::string* name, std::string* value) {
+    for (const Spelling& spelling : kSpellings) {
+        if (spelling.option != Option::Log && spelling.option != Option::Timeout) continue;
+        const std::string windows = std::string(spelling.windows) + ":";
+        const std::string usual = std::string(spelling.usual) + "=";
+        std::size_t length = 0;
+        if (argument.size() >= windows.size() &&
+            EqualsIgnoringCase(argument.substr(0, windows.size()), windows.c_str())) {
+            length = windows.size();
+        } else if (argument.rfind(usual, 0) == 0) {
+            length = usual.size();
+        } else {
+            continue;
+        }
+        *name = argument.substr(0, length - 1);
+        *value = argument.substr(length);
+        return spelling.option;
     }
-    if (argument.rfind("--log=", 0) == 0) {
-        *value = argument.substr(6);
-        return true;
+    return Option::None;
+}
+
+// The seconds that the text gives: decimal digits only, from 1 to kMaxTimeoutSeconds;
+// 0 for anything else.
+int Seconds(const std::string& text) {
+    if (text.empty() || text.size() > 10) return 0;
+    long long seconds = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        seconds = seconds * 10 + (c - '0');
     }
-    return false;
+    return seconds <= kMaxTimeoutSeconds ? static_cast<int>(seconds) : 0;
 }
 
 }  // namespace
@@ -55,11 +81,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     auto fail = [&line](std::string why) {
         if (line.error.empty()) line.error = std::move(why);
     };
+    std::string timeoutOption;  // as written, for the check that it came with /quiet
     for (std::size_t i = 0; i < arguments.size() && line.error.empty(); ++i) {
         const std::string& argument = arguments[i];
+        std::string name = argument;
         std::string value;
-        bool logGiven = SplitLogValue(argument, &value);
-        switch (logGiven ? Option::Log : OptionNamed(argument)) {
+        const Option joined = SplitJoinedValue(argument, &name, &value);
+        const Option option = joined != Option::None ? joined : OptionNamed(argument);
+        // An option's value in the next argument, unless that is an option: then the
+        // value was left out.
+        auto takeValue = [&] {
+            if (joined != Option::None) return true;
+            if (i + 1 >= arguments.size() || OptionNamed(arguments[i + 1]) != Option::None)
+                return false;
+            value = arguments[++i];
+            return true;
+        };
+        switch (option) {
             case Option::Quiet:
                 line.quiet = true;
                 break;
@@ -70,17 +108,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 line.help = true;
                 break;
             case Option::Log:
-                if (!logGiven) {
-                    // The next argument is the file, unless it is an option: then the
-                    // file was left out.
-                    if (i + 1 >= arguments.size() ||
-                        OptionNamed(arguments[i + 1]) != Option::None) {
-                        fail("option " + argument + " needs a file name");
-                        break;
-                    }
-                    value = arguments[++i];
-                }
-                if (value.empty()) {
+                if (!takeValue() || value.empty()) {
                     fail("option " + argument + " needs a file name");
                 } else if (!line.logFile.empty()) {
                     fail("only one log file can be given");
@@ -88,17 +116,38 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                     line.logFile = value;
                 }
                 break;
+            case Option::Timeout:
+                if (!takeValue() || value.empty()) {
+                    fail("option " + name + " needs a number of seconds");
+                } else if (Seconds(value) == 0) {
+                    std::string why = "option " + name + " needs a number of seconds from 1 to ";
+                    why += std::to_string(kMaxTimeoutSeconds);
+                    why += ", not ";
+                    why += value;
+                    fail(std::move(why));
+                } else if (line.timeoutSeconds != 0) {
+                    fail("only one time limit can be given");
+                } else {
+                    line.timeoutSeconds = Seconds(value);
+                    timeoutOption = name;
+                }
+                break;
             case Option::None:
                 fail("unknown argument " + argument);
                 break;
         }
     }
+    // The console's user sees the run and may wait for a long schema change; a time
+    // limit is for runs that nobody watches.
+    if (line.timeoutSeconds != 0 && !line.quiet)
+        fail("option " + timeoutOption + " is for unattended runs: give it with " +
+             (timeoutOption[0] == '/' ? "/quiet" : "--quiet"));
     return line;
 }
 
 const char* UsageText() {
-    return "Usage: UpdateTalmo [/quiet] [/log FILE] [/check] [/?]\n"
-           "       UpdateTalmo [--quiet] [--log FILE] [--check] [--help]\n"
+    return "Usage: UpdateTalmo [/quiet] [/timeout SECONDS] [/log FILE] [/check] [/?]\n"
+           "       UpdateTalmo [--quiet] [--timeout SECONDS] [--log FILE] [--check] [--help]\n"
            "\n"
            "Without options the update console opens; Start updates Talmo.\n"
            "\n"
@@ -106,6 +155,11 @@ const char* UsageText() {
            "                         is written to standard output. Exit status 0: the\n"
            "                         update completed; 1: it failed; 3: another update\n"
            "                         of this installation is running.\n"
+           "  /timeout SECONDS, --timeout SECONDS\n"
+           "                         with /quiet: stop an update that is still running\n"
+           "                         after SECONDS. The statement in progress is\n"
+           "                         cancelled and rolled back, a file being replaced\n"
+           "                         is finished, nothing further begins; exit status 1.\n"
            "  /log FILE, --log FILE  also write the log to FILE (appended; a header line\n"
            "                         gives date, time, version and the components found).\n"
            "  /check, --check        report what an update would do and whether it would\n"

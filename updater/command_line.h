@@ -10,16 +10,24 @@ struct CommandLine {
     bool check = false;   // /check, --check: report what a run would do, change nothing
     bool help = false;    // /?, --help: the usage text
     std::string logFile;  // /log FILE, --log FILE: the log is also written there
-    std::string error;    // why the line is not understood; empty when it is
+    // /timeout SECONDS, --timeout SECONDS (with /quiet): a run still going on after so
+    // many seconds is stopped and fails. 0: no limit.
+    int timeoutSeconds = 0;
+    std::string error;  // why the line is not understood; empty when it is
 
     // Whether the program shows its console (started as it always was).
     bool OpensConsole() const { return error.empty() && !quiet && !check && !help; }
 };
 
+// The longest time limit that /timeout takes, in seconds (some 68 years).
+inline constexpr int kMaxTimeoutSeconds = 2147483647;
+
 // Reads the arguments that follow the program's name. Never fails: a line that is
 // not understood comes back with `error` saying why, the other fields as far as read.
-// The Windows spellings (/quiet, /log, /check, /?) take any letter case; "/log:FILE"
-// and "--log=FILE" are accepted as well as the value in the next argument.
+// The Windows spellings (/quiet, /log, /timeout, /check, /?) take any letter case;
+// "/log:FILE", "--log=FILE", "/timeout:SECONDS" and "--timeout=SECONDS" are accepted
+// as well as the value in the next argument. A time limit is a whole number of
+// seconds from 1 to kMaxTimeoutSeconds, and only for an unattended run (/quiet).
 [[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The usage text, lines ended by "\n".

@@ -8,6 +8,9 @@
 
 #include <sqltypes.h>
 
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,14 @@ class CUpdateConsoleDlg : public CDialog {
     // failure. Its log messages and button changes reach the window in order. True
     // when every pass completed.
     [[nodiscard]] bool RunUpdate();
+    // Asks the update run to stop; callable from any thread, the first call counts.
+    // The statement in progress is cancelled (its step fails, a transaction is rolled
+    // back), no further step begins (a file being replaced is finished first), and the
+    // run ends as a failure whose log gives `why` in a line of its own before the
+    // run's failure message.
+    void RequestStop(const std::string& why);
+    // Whether a stop has been asked for: each pass looks before each of its steps.
+    bool StopRequested() const { return m_bStopRequested.load(std::memory_order_acquire); }
     // The run's thread has ended: the console takes orders again.
     void OnRunFinished();
     // Enter and Esc (and a close request) end the console, except while a run goes on.
@@ -56,7 +67,8 @@ class CUpdateConsoleDlg : public CDialog {
     // Draws the icon while the console is minimised; otherwise the framework paints.
     void OnPaint();
 
-    // The passes of one component; true when the pass ran to its end.
+    // The passes of one component; true when the pass ran to its end, false when it
+    // stopped at a failure that it has reported in the log, or at a stop (RequestStop).
     [[nodiscard]] bool UpdateComponentDatabase(ComponentKind kind);
     [[nodiscard]] bool RefreshComponentFiles(ComponentKind kind);
 
@@ -84,6 +96,10 @@ class CUpdateConsoleDlg : public CDialog {
     // Set on the window's thread while the update run works on m_runThread.
     bool m_bRunning = false;
     std::thread m_runThread;
+    // Set by RequestStop from any thread; read by the run.
+    std::atomic<bool> m_bStopRequested = false;
+    std::mutex m_stopLock;
+    std::string m_stopReason;  // guarded by m_stopLock
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,6 +1,8 @@
 // The update run: what pressing Start does.
 #include "updater/update_console_dlg.h"
 
+#include "database/odbc_connection.h"
+
 void CUpdateConsoleDlg::OnStart() {
     m_btnClose.EnableWindow(FALSE);
     m_btnStart.EnableWindow(FALSE);
@@ -35,21 +37,40 @@ void CUpdateConsoleDlg::OnCancel() {
     if (!m_bRunning) CDialog::OnCancel();
 }
 
+void CUpdateConsoleDlg::RequestStop(const std::string& why) {
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        if (m_bStopRequested.load(std::memory_order_relaxed)) return;
+        m_stopReason = why;
+        m_bStopRequested.store(true, std::memory_order_release);
+    }
+    CancelStatement();
+}
+
 bool CUpdateConsoleDlg::RunUpdate() {
-    // Both databases are brought up to date before any file is replaced.
+    // Both databases are brought up to date before any file is replaced. After a stop
+    // no pass begins: the run fails as the pass that was due.
     const char* failure = nullptr;
-    if (!UpdateComponentDatabase(System)) {
+    if (StopRequested() || !UpdateComponentDatabase(System)) {
         failure = "FAILED TO UPDATE SYSTEM DATABASE";
-    } else if (m_bManagerInstalled && !UpdateComponentDatabase(Manager)) {
+    } else if (m_bManagerInstalled && (StopRequested() || !UpdateComponentDatabase(Manager))) {
         failure = "FAILED TO UPDATE MANAGER DATABASE";
-    } else if (!RefreshComponentFiles(System)) {
+    } else if (StopRequested() || !RefreshComponentFiles(System)) {
         failure = "FAILED TO UPDATE SYSTEM FILES";
-    } else if (m_bManagerInstalled && !RefreshComponentFiles(Manager)) {
+    } else if (m_bManagerInstalled && (StopRequested() || !RefreshComponentFiles(Manager))) {
         failure = "FAILED TO UPDATE MANAGER FILES";
     }
 
     // Start stays disabled: a further run needs the program to be started again.
     if (failure) {
+        if (StopRequested()) {
+            std::string why;
+            {
+                std::lock_guard<std::mutex> lock(m_stopLock);
+                why = m_stopReason;
+            }
+            LogPrintf("%s\r\n", why.c_str());
+        }
         ReportFailure(failure);
         return false;
     }

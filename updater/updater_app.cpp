@@ -9,6 +9,7 @@
 #include "platform/sync.h"
 #include "updater/log_sink.h"
 #include "updater/preflight_check.h"
+#include "updater/run_time_limit.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -136,6 +137,7 @@ int CUpdaterApp::RunQuiet() {
     }
     StreamLogSink output(stdout);
     console.AddLogSink(&output);
+    const RunTimeLimit limit(console, m_options.timeoutSeconds);
     const bool completed = console.RunUpdate();
     output.Finish();
     return completed ? 0 : 1;

@@ -4,7 +4,9 @@
 // manager, which answers an ODBC 2 program as it does on Linux. The tests on
 // DatabasePassOnPeer and OwnCatalogueOnPeer run again through FreeTDS on Linux.
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "tests/database/database_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
@@ -279,8 +281,11 @@ TEST_P(OwnCatalogueOnPeer, ProcedureSwapTakesEffectWholeOrNotAtAll) {
          Swap("kept", text, false),
          true},
         {"failed create rolled back", failCreate, true, -1, badCreate + stop, rolledBack, true},
+        // Rolled back explicitly: a driver that commits when automatic commit comes
+        // back on, as ODBC allows, is told to (the test server has no such key: FreeTDS
+        // sends a rollback there), and must find nothing left to commit.
         {"failed commit rolled back",
-         {{"CommitError1", Scripted("40001", 1205, "Deadlocked.")}},
+         {{"CommitError1", Scripted("40001", 1205, "Deadlocked.")}, {"AutocommitOnCommits", "yes"}},
          true,
          -1,
          Failed(deadlock, 1205, "Deadlocked.") + stop,
@@ -404,6 +409,74 @@ TEST_P(DatabasePassOnPeer, SlowStatementRunsToItsEnd) {
          {Refresh("save_answered_question", 102, true), Refresh("save_component", 103, true)})
         sent.insert(sent.end(), s.begin(), s.end());
     EXPECT_EQ(Journal(sys), sent);
+}
+
+// A stop asked for from another thread while a statement waits (as a schema change
+// blocked by another session's lock does): the statement is cancelled, its transaction
+// rolled back, and the pass ends there without beginning anything more. What was
+// done before stays done; the procedure being swapped stays as it was.
+TEST_P(DatabasePassOnPeer, StopCancelsTheWaitingStatementAndBeginsNothingMore) {
+    const std::string cancelled = Failed(
+        "S1008", 0, peer_ == PeerKind::FreeTds ? "Operation was cancelled" : "Operation canceled");
+    const std::string procedures =
+        "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
+        "Internal Name: save_answered_question \r\n" + Line("sp_SaveComponent.sql", "103") +
+        "Internal Name: save_component \r\n";
+    Statements firstSwapped = kSchema;
+    for (const std::string& s : Refresh("save_answered_question", 102, true))
+        firstSwapped.push_back(s);
+    auto plus = [](Statements statements, const Statements& more) {
+        statements.insert(statements.end(), more.begin(), more.end());
+        return statements;
+    };
+    const std::string drop = "drop procedure  save_component";
+    const struct {
+        const char* name;
+        const char* slow;  // the statement that waits
+        std::string log;   // after the pass's opening lines
+        Statements sent;
+        bool textSaved;  // sql\sp_SaveComponent.sql written anew
+    } cases[] = {
+        {"schema statement", "ALTER COLUMN", cancelled, kSchema, false},
+        {"drop in the swap's transaction", "drop procedure  save_component", procedures + cancelled,
+         plus(firstSwapped, {"-- autocommit off", drop, "-- rollback", "-- autocommit on"}), true},
+        {"create in the swap's transaction", "create procedure save_component",
+         procedures + cancelled + FailureBlock("Weird: Unable to add a new procedure... STOP\n"),
+         plus(firstSwapped,
+              {"-- autocommit off", drop, Text(103), "-- rollback", "-- autocommit on"}),
+         true},
+    };
+    for (const auto& c : cases) {
+        testsupport::RemoveTree(Base(System) / "sql");
+        const std::string sys = NewName("system");
+        OdbcDataSource peer = Peer(sys);
+        peer.Set("Procedures", "save_answered_question,save_component")
+            .Set("Delay1", c.slow)
+            .Set("Delay1.Milliseconds", "60000");
+        Register({peer});
+        Install(System, sys, "secret");
+
+        CUpdateConsoleDlg dlg;
+        std::thread stopper([&] {
+            // Once the database has the slow statement, which then waits.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (bool seen = false; !seen && std::chrono::steady_clock::now() < deadline;) {
+                for (const std::string& entry : Journal(sys))
+                    seen |= entry.find(c.slow) != std::string::npos;
+                if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            dlg.RequestStop("stopped by the test");
+        });
+        const bool completed = dlg.UpdateComponentDatabase(System);
+        stopper.join();
+        EXPECT_FALSE(completed) << c.name;
+        EXPECT_EQ(dlg.LogText().str(), Opening("SYSTEM", sys) + c.log) << c.name;
+        EXPECT_EQ(AwaitJournal(sys, c.sent.size()), c.sent) << c.name;
+        EXPECT_TRUE(Database(sys).HasProcedure("save_component")) << c.name;
+        EXPECT_TRUE(Database(sys).HasProcedure("save_answered_question")) << c.name;
+        EXPECT_FALSE(Database(sys).HasConstraint("conn_components", "asID14")) << c.name;
+        EXPECT_EQ(fs::exists(SqlFile(System, "sp_SaveComponent.sql")), c.textSaved) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, DatabasePassOnPeer, ::testing::ValuesIn(PeerKinds()), PeerTestName);

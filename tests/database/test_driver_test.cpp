@@ -5,8 +5,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/odbc_driver/catalogue.h"
@@ -14,6 +17,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testsupport::OdbcIni;
 using testsupport::TempDir;
 using Statements = std::vector<std::string>;
@@ -44,15 +48,33 @@ class Connection {
         SQLFreeStmt(stmt, SQL_DROP);
         return rc;
     }
+    SQLHSTMT NewStatement() {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocStmt(dbc_, &stmt);
+        return stmt;
+    }
+    // The statement's records as SQLError hands them over: "SQLSTATE|message".
+    std::vector<std::string> Records(SQLHSTMT stmt) {
+        std::vector<std::string> records;
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[512] = {};
+        SQLSMALLINT length = 0;
+        while (SQL_SUCCEEDED(
+            SQLError(env_, dbc_, stmt, state, &native, message, sizeof message, &length)))
+            records.push_back(std::string(reinterpret_cast<char*>(state)) + "|" +
+                              reinterpret_cast<char*>(message));
+        return records;
+    }
+    static SQLCHAR* Chars(const std::string& text) {
+        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+    }
     void Disconnect() {
         SQLDisconnect(dbc_);
         connected_ = false;
     }
 
   private:
-    static SQLCHAR* Chars(const std::string& text) {
-        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-    }
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     bool connected_ = false;
@@ -66,6 +88,7 @@ TEST(TestDriver, TransactionEndings) {
         std::function<void(Connection&)> end;
         Statements events;
         bool kept;
+        bool autocommitOnCommits = false;
     } cases[] = {
         {"commit",
          [](Connection& c) { EXPECT_EQ(c.Transact(SQL_COMMIT), SQL_SUCCESS); },
@@ -81,12 +104,24 @@ TEST(TestDriver, TransactionEndings) {
          {"-- rollback", "-- autocommit on"},
          true},
         {"disconnect", [](Connection& c) { c.Disconnect(); }, {"-- rollback"}, true},
+        // As ODBC says, for the tests that need a driver that does so.
+        {"automatic commit turned back on, told to commit",
+         [](Connection& c) { EXPECT_EQ(c.Autocommit(true), SQL_SUCCESS); },
+         {"-- commit", "-- autocommit on"},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const std::string dsn = testsupport::FreshSourceName("driver");
-        const OdbcIni ini(dir.path(), {testsupport::SqlServerPeer(dsn, dir.path(), "sa", "secret")
-                                           .Set("Procedures", "kept")});
+        testsupport::OdbcDataSource source =
+            testsupport::SqlServerPeer(dsn, dir.path(), "sa", "secret").Set("Procedures", "kept");
+        if (c.autocommitOnCommits) {
+            // Every commit by SQLEndTran is refused: the one of automatic commit is not.
+            source.Set("AutocommitOnCommits", "yes")
+                .Set("CommitError1", "40001|1205|[TalmoTest][SQL Server]Deadlocked.");
+        }
+        const OdbcIni ini(dir.path(), {source});
         Connection connection(dsn);
         ASSERT_TRUE(connection.connected()) << c.name;
         ASSERT_EQ(connection.Autocommit(false), SQL_SUCCESS) << c.name;
@@ -112,6 +147,54 @@ TEST(TestDriver, TransactionEndings) {
         Connection next(dsn);
         EXPECT_EQ(next.Execute("drop procedure  kept") == SQL_SUCCESS, c.kept) << c.name;
     }
+}
+
+// A statement that waits (Delay) ends at once when another thread cancels it: it
+// fails with HY008 (S1008 for an ODBC 2 program) and is not run; the connection goes
+// on. A cancel between statements has no effect on the next one.
+TEST(TestDriver, CancelEndsAWaitingStatement) {
+    TempDir dir;
+    const std::string dsn = testsupport::FreshSourceName("driver");
+    const OdbcIni ini(dir.path(), {testsupport::SqlServerPeer(dsn, dir.path(), "sa", "secret")
+                                       .Set("Procedures", "kept")
+                                       .Set("Delay1", "drop procedure  kept")
+                                       .Set("Delay1.Milliseconds", "60000")
+                                       .Set("Delay2", "create procedure kept")
+                                       .Set("Delay2.Milliseconds", "200")});
+    Connection connection(dsn);
+    ASSERT_TRUE(connection.connected());
+    SQLHSTMT stmt = connection.NewStatement();
+    std::atomic<bool> returned = false;
+    SQLRETURN rc = SQL_SUCCESS;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread thread([&] {
+        rc = SQLExecDirect(stmt, Connection::Chars("drop procedure  kept"), SQL_NTS);
+        returned = true;
+    });
+    const fs::path journal = dir.path() / (dsn + ".journal");
+    while (testsupport::ReadJournal(journal).empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(returned) << "the statement did not wait";
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(connection.Records(stmt),
+              std::vector<std::string>{"S1008|[TalmoTest][SQL Server]Operation canceled"});
+
+    // Cancelled between statements: the next one waits and runs (the procedure is
+    // there still, so the create fails as it should).
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, Connection::Chars("create procedure kept as select 1"), SQL_NTS),
+              SQL_ERROR);
+    EXPECT_EQ(connection.Records(stmt),
+              std::vector<std::string>{
+                  "S0001|[TalmoTest][SQL Server]There is already an object named 'kept' in the "
+                  "database."});
+    SQLFreeStmt(stmt, SQL_DROP);
+    EXPECT_EQ(testsupport::ReadJournal(journal),
+              (Statements{"drop procedure  kept", "create procedure kept as select 1"}));
 }
 
 }  // namespace

@@ -5,5 +5,5 @@ add_test(NAME blackbox_freetds_update_run
           ${TALMO_FREETDS_DRIVER} ${TALMO_X86_UNINSTALL} ${e2e_payload_dir}
           ${TALMO_TDS_SERVER_RECORD})
 set_tests_properties(blackbox_freetds_update_run PROPERTIES
-  LABELS blackbox TIMEOUT 180 FIXTURES_REQUIRED tds_server)
+  LABELS blackbox TIMEOUT 240 FIXTURES_REQUIRED tds_server)
 talmo_on_x_display(blackbox_freetds_update_run)

@@ -96,28 +96,40 @@ x_focus "$window" || { echo "FAIL the console never got the focus"; exit 1; }
 xdotool key alt+s
 copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 
+# What the run has done so far, for a wait that gives up: the program's own output,
+# the statements each database received, and the TDS server's log.
+run_state() {
+  local journal
+  echo "--- the program's output ---"; tail -n 20 "$work/program.log"
+  for journal in "$work/install"/*.journal; do
+    [[ -e $journal ]] || continue
+    echo "--- $(basename "$journal"): $(grep -c '^-- ' "$journal") entries, the last:"
+    grep '^-- ' "$journal" | tail -n 3
+  done
+  if [[ -n $record ]]; then
+    echo "--- the TDS server's log ---"; tail -n 20 "$(sed -n 's/^log=//p' "$record")" 2>/dev/null
+  fi
+}
+
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it. Esc and Enter (OK, in the log
 # box) given meanwhile do nothing, then or after the run.
-log=""
 # A copy that finds the focus elsewhere (the keys came before Start took effect) is
 # tried again soon: the statement does not wait for a long one.
-for _ in $(seq 100); do
-  log=$(X_COPY_TENTHS=5 copy_log)
-  [[ $log == *"Connecting to Database"* ]] && break
-  sleep 0.1
-done
-if [[ $log != *"Connecting to Database"* || $log == *"Updating Stored Procedures"* ]]; then
-  fail "the log could not be copied while the slow statement ran:"; printf '%s\n' "$log" | tail -n 5
+copy_log_soon() { X_COPY_TENTHS=5 copy_log; }
+if ! x_await_text copy_log_soon 20 "$pid" "the log box to show the line before the slow statement" \
+  '*Connecting to Database*'; then
+  fail "the log could not be copied while the slow statement ran"; run_state
+elif [[ $text == *"Updating Stored Procedures"* ]]; then
+  fail "the slow statement had ended when the log was copied:"; printf '%s\n' "$text" | tail -n 5
 fi
 xdotool key Escape Return
 
-for _ in $(seq 600); do
-  log=$(copy_log)
-  [[ $log == *"UPDATE PROCESS COMPLETED SUCCESSFULLY"* || $log == *"FAILED TO UPDATE"* ]] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+# The run ends within seconds (the slow statement takes 5); a run that has not ended
+# after 90 is a fault of its own, said as such.
+x_await_text copy_log 90 "$pid" "the completion banner or a failure in the log box" \
+  '*UPDATE PROCESS COMPLETED SUCCESSFULLY*' '*FAILED TO UPDATE*' || run_state
+log=$text
 kill -0 "$pid" 2>/dev/null || fail "the program ended during the run (Esc or Enter taken)"
 printf '%s\n' "$log" >"$work/log.txt"
 

@@ -23,12 +23,17 @@
 //   Info<n>          a statement holding this text runs and succeeds with the
 //   Info<n>.Record<m>  informational records given here
 //   Delay<n>         a statement holding this text is journalled, then waits this
-//   Delay<n>.Milliseconds  many milliseconds before it runs
+//   Delay<n>.Milliseconds  many milliseconds before it runs; SQLCancel in the meantime
+//                    (from another thread) cancels it, not run: it fails with HY008
+//                    "Operation canceled"
 //   AutocommitOffError<n>  records with which turning automatic commit off fails
 //                    (for instance "HYC00|0|...Optional feature not implemented"):
 //                    a driver without manual commit
-//   CommitError<n>   records with which every commit fails; the transaction stays
-//                    open
+//   CommitError<n>   records with which every commit (SQLEndTran) fails; the
+//                    transaction stays open
+//   AutocommitOnCommits  (any value) turning automatic commit back on with a
+//                    transaction open commits it, as ODBC says ("-- commit"; no
+//                    CommitError applies), instead of rolling it back
 //   AllocInfo<n>     informational records of every statement-handle allocation,
 //                    which then answers SQL_SUCCESS_WITH_INFO
 //
@@ -38,7 +43,7 @@
 // transaction open and usable. Disconnecting, or turning automatic commit back on,
 // with a transaction open rolls it back, journalled as "-- rollback": ODBC says that
 // turning automatic commit on commits, but the SQL Server driver used on Linux sends
-// a rollback there, and this driver does the same.
+// a rollback there, and this driver does the same unless told AutocommitOnCommits.
 //
 // A record is "SQLSTATE|native error|message"; the message is taken as it stands.
 #include <odbcinst.h>
@@ -46,14 +51,15 @@
 #include <sqlext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/odbc_driver/catalogue.h"
@@ -85,6 +91,10 @@ struct Dbc : Handle {
 struct Stmt : Handle {
     explicit Stmt(Dbc* d) : Handle(SQL_HANDLE_STMT), dbc(d) {}
     Dbc* dbc;
+    // SQLCancel comes from another thread than the one executing.
+    std::mutex lock;
+    std::condition_variable cancel;
+    bool cancelled = false;  // guarded by lock
 };
 
 // Catalogues of data sources without a State file, for the life of the process.
@@ -208,16 +218,19 @@ void RollBack(Dbc* dbc) {
     JournalEvent(dbc->dsn, "rollback");
 }
 
-// The first rule Delay<n> whose text the statement holds: its wait.
-void Delay(const std::string& dsn, const std::string& statement) {
+// The first rule Delay<n> whose text the statement holds: its wait, which SQLCancel
+// ends. True when the statement was cancelled.
+bool Delay(Stmt* stmt, const std::string& statement) {
+    const std::string& dsn = stmt->dbc->dsn;
     for (int n = 1;; ++n) {
         const std::string key = "Delay" + std::to_string(n);
         const std::string match = Setting(dsn, key);
-        if (match.empty()) return;
+        if (match.empty()) return false;
         if (statement.find(match) != std::string::npos) {
             const long ms = std::atol(Setting(dsn, key + ".Milliseconds").c_str());
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return;
+            std::unique_lock<std::mutex> lock(stmt->lock);
+            return stmt->cancel.wait_for(lock, std::chrono::milliseconds(ms),
+                                         [stmt] { return stmt->cancelled; });
         }
     }
 }
@@ -337,7 +350,15 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOI
         return SQL_SUCCESS;
     }
     if (on) {
-        RollBack(dbc);  // as the SQL Server driver on Linux does, not the commit of ODBC
+        if (!Setting(dbc->dsn, "AutocommitOnCommits").empty()) {
+            if (dbc->transaction) {
+                Publish(dbc->dsn, *dbc->transaction);
+                dbc->transaction.reset();
+                JournalEvent(dbc->dsn, "commit");
+            }
+        } else {
+            RollBack(dbc);  // as the SQL Server driver on Linux does, not the commit of ODBC
+        }
         dbc->autocommit = true;
         JournalEvent(dbc->dsn, "autocommit on");
         return SQL_SUCCESS;
@@ -430,8 +451,15 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
     stmt->diag.clear();
     const std::string statement = Text(text, length);
     const std::string& dsn = stmt->dbc->dsn;
+    {
+        // A cancel that came before is no concern of this statement.
+        const std::lock_guard<std::mutex> lock(stmt->lock);
+        stmt->cancelled = false;
+    }
     JournalStatement(dsn, statement);
-    Delay(dsn, statement);
+    if (Delay(stmt, statement))
+        return Finish(stmt, {{"HY008", 0, std::string(kMessagePrefix) + "Operation canceled"}},
+                      SQL_ERROR);
     std::vector<Record> records;
     if (MatchRule(dsn, "Fail", statement, &records)) return Finish(stmt, records, SQL_ERROR);
     std::vector<Record> info;
@@ -439,6 +467,18 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
     records = RunOnCatalogue(stmt->dbc, statement);
     if (!records.empty()) return Finish(stmt, records, SQL_ERROR);
     return informs ? Finish(stmt, info, SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
+}
+
+// Called from another thread while SQLExecDirect waits on the statement.
+SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
+    auto* stmt = static_cast<Stmt*>(handle);
+    if (!stmt) return SQL_INVALID_HANDLE;
+    {
+        const std::lock_guard<std::mutex> lock(stmt->lock);
+        stmt->cancelled = true;
+    }
+    stmt->cancel.notify_all();
+    return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* count) {

@@ -56,14 +56,19 @@ Databases
                    meantime cancels it, not run
   ConnectInfo<n>   informational messages of every login
   ConnectError<n>  records with which every login fails, whatever its user
+  HoldLogin        (any value) a login gets no answer at all, as from a server that
+                   accepts a connection and hangs: the server reads the LOGIN7 and
+                   waits until the client gives up and closes the connection
   CommitError<n>   records with which every commit fails; the transaction stays
                    open
   RequestLog       a file to which every request is appended as it arrives, in
                    the journal's format: each SQL batch as a statement (the
                    transaction batches too), each transaction-manager request as
                    "-- TM_BEGIN_XACT", "-- TM_COMMIT_XACT", "-- TM_ROLLBACK_XACT"
-                   (with " begin" when it opens the next transaction at once), and
-                   "-- ATTENTION"
+                   (with " begin" when it opens the next transaction at once),
+                   "-- ATTENTION", and for a held login "-- LOGIN7 held" and, once
+                   the client has closed the connection, "-- LOGIN7 given up by the
+                   client"
 
   A record is "SQLSTATE|number|message", as the test driver takes it. On the wire
   the server sends the number and the message; the client's driver derives the
@@ -371,6 +376,9 @@ class Session:
             self.packet_size = min(login.packet_size, 32767)
         database = login.database or "master"
         config = DatabaseConfig.read(self.databases.folder, database)
+        if config is not None and config.get("HoldLogin"):
+            self.hold(config)
+            return False
         failure = self.login_failure(login, database, config)
         if failure:
             self.reply(failure, wire.DONE_ERROR)
@@ -393,6 +401,15 @@ class Session:
         tokens.append(wire.done(0, self.version))
         self.send(b"".join(tokens))
         return True
+
+    def hold(self, config):
+        """Answers nothing, as a server that hangs: waits until the client goes."""
+        with self.databases.lock:
+            self.databases.log_request(config, "LOGIN7 held")
+        while self.sock.recv(4096):
+            pass
+        with self.databases.lock:
+            self.databases.log_request(config, "LOGIN7 given up by the client")
 
     @staticmethod
     def login_failure(login, database, config):

@@ -218,6 +218,8 @@ TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
         {{"--quiet", "--log"}, 2, "", "option --log needs a file name"},
         {{"/log", "/check"}, 2, "", "option /log needs a file name"},
         {{"--log", "a.log", "--log", "b.log"}, 2, "", "only one log file"},
+        {{"--timeout", "60"}, 2, "", "option --timeout is for unattended runs"},
+        {{"/quiet", "/timeout", "0"}, 2, "", "option /timeout needs a number of seconds from 1"},
         // A log file that cannot be made: said, and nothing is touched.
         {{"--quiet", "--log", "/nonexistent-folder/update.log"},
          1,
@@ -346,6 +348,41 @@ TEST_F(ProgramCommandLine, AKilledRunLeavesItsLogUpToTheKill) {
     EXPECT_EQ(body, "\r\n" + rule + "*** Updating       SYSTEM Database ***\r\n" + rule +
                         "DSN: CliSystem UID: talmo\r\n" + waitingAt);
     EXPECT_EQ(run.out, AsPrinted(body));
+}
+
+// A statement that never ends (a schema change blocked by another session's lock):
+// the time limit cancels it, the run fails saying so, nothing after it is touched, and
+// the guard is free again for the next run, which a generous limit does not disturb.
+TEST_F(ProgramCommandLine, QuietTimeLimitStopsAStatementThatNeverEnds) {
+    SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
+                     .Set("Delay1", "ALTER COLUMN")
+                     .Set("Delay1.Milliseconds", "600000"));
+    const Snapshot before = Take(Talmo());
+    const Outcome stopped = Run({"--quiet", "--timeout", "2", "--log", LogPath().string()});
+    EXPECT_EQ(stopped.status, 1) << stopped.err;
+    EXPECT_EQ(stopped.err, "");
+    const std::string body = LogBody(ReadFile(LogPath()));
+    EXPECT_TRUE(
+        body.ends_with("Connecting to Database \r\n"
+                       "SQL [Failed]:S1008:0:[TalmoTest][SQL Server]Operation canceled[41]\r\n"
+                       "STOPPED: the update did not end within its time limit of 2 seconds\r\n"
+                       "\r\n\r\nFAILED TO UPDATE SYSTEM DATABASE\r\n"))
+        << body;
+    EXPECT_EQ(stopped.out, AsPrinted(body));
+    EXPECT_EQ(ReadJournal(data() / "CliSystem.journal").size(), 3u) << "schema statements";
+    EXPECT_TRUE(ReadJournal(data() / "CliManager.journal").empty());
+    EXPECT_EQ(Changed(before, Take(Talmo())), "");
+    {
+        ScopedEnv prefix("WINEPREFIX", (root_.path() / "wine").string());
+        HANDLE guard = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the stopped run left its guard taken";
+        if (guard) CloseHandle(guard);
+    }
+
+    SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret"));
+    const Outcome next = Run({"/quiet", "/timeout", "600"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_TRUE(next.out.ends_with(AsPrinted(kBanner))) << next.out;
 }
 
 TEST_F(ProgramCommandLine, QuietWhileAnotherUpdateRunsEndsWithThreeTouchingNothing) {

@@ -62,8 +62,59 @@ TEST(CommandLine, ReadsEverySpellingAndRefusesTheRest) {
         EXPECT_EQ(read.check, line.check) << shown;
         EXPECT_EQ(read.help, line.help) << shown;
         EXPECT_EQ(read.logFile, line.logFile) << shown;
+        EXPECT_EQ(read.timeoutSeconds, 0) << shown;
         EXPECT_EQ(read.error.empty(), line.understood) << shown << ": " << read.error;
         EXPECT_EQ(read.OpensConsole(), line.opensConsole) << shown;
+    }
+}
+
+// A time limit: every spelling, and why a line with one is not understood.
+TEST(CommandLine, ReadsATimeLimitForUnattendedRunsOnly) {
+    const std::string range = "needs a number of seconds from 1 to 2147483647, not ";
+    const struct {
+        std::vector<std::string> arguments;
+        int seconds;        // as read
+        std::string error;  // "" when understood
+    } lines[] = {
+        {{"/quiet", "/timeout", "600"}, 600, ""},
+        {{"/TIMEOUT", "60", "/quiet"}, 60, ""},
+        {{"/quiet", "/Timeout:5"}, 5, ""},
+        {{"--timeout", "1", "--quiet"}, 1, ""},
+        {{"--quiet", "--timeout=2147483647", "--log", "u.log"}, 2147483647, ""},
+        {{"--quiet", "--timeout", "0030"}, 30, ""},
+        // With the check as well: the check runs, and has no statement to bound.
+        {{"/check", "/quiet", "/timeout", "60"}, 60, ""},
+        // The value left out, or not a whole number of seconds from 1 up.
+        {{"/quiet", "/timeout"}, 0, "option /timeout needs a number of seconds"},
+        {{"--timeout", "--quiet"}, 0, "option --timeout needs a number of seconds"},
+        {{"--quiet", "--timeout="}, 0, "option --timeout needs a number of seconds"},
+        {{"--quiet", "/timeout:"}, 0, "option /timeout needs a number of seconds"},
+        {{"--quiet", "--timeout", "0"}, 0, "option --timeout " + range + "0"},
+        {{"--quiet", "--timeout", "-5"}, 0, "option --timeout " + range + "-5"},
+        {{"--quiet", "--timeout", "2147483648"}, 0, "option --timeout " + range + "2147483648"},
+        {{"--quiet", "--timeout", "99999999999999999999"},
+         0,
+         "option --timeout " + range + "99999999999999999999"},
+        {{"/quiet", "/timeout:10m"}, 0, "option /timeout " + range + "10m"},
+        {{"/quiet", "/timeout", " 5"}, 0, "option /timeout " + range + " 5"},
+        {{"/quiet", "/timeout", "1.5"}, 0, "option /timeout " + range + "1.5"},
+        // Twice, or without /quiet: the console's user watches the run.
+        {{"--quiet", "--timeout", "5", "--timeout", "6"}, 5, "only one time limit can be given"},
+        {{"/timeout", "60"}, 60, "option /timeout is for unattended runs: give it with /quiet"},
+        {{"--timeout=60", "--log", "u.log"},
+         60,
+         "option --timeout is for unattended runs: give it with --quiet"},
+        {{"--check", "--timeout", "60"},
+         60,
+         "option --timeout is for unattended runs: give it with --quiet"},
+    };
+    for (const auto& line : lines) {
+        std::string shown;
+        for (const std::string& argument : line.arguments) shown += "[" + argument + "]";
+        const CommandLine read = ParseCommandLine(line.arguments);
+        EXPECT_EQ(read.timeoutSeconds, line.seconds) << shown;
+        EXPECT_EQ(read.error, line.error) << shown;
+        EXPECT_FALSE(read.OpensConsole()) << shown;
     }
 }
 
@@ -75,8 +126,8 @@ TEST(CommandLine, SaysWhatWasNotUnderstood) {
               "only one log file can be given");
     // The usage names every option in both spellings.
     const std::string usage = UsageText();
-    for (const char* option :
-         {"/quiet", "--quiet", "/log FILE", "--log FILE", "/check", "--check", "/?", "--help"})
+    for (const char* option : {"/quiet", "--quiet", "/log FILE", "--log FILE", "/check", "--check",
+                               "/?", "--help", "/timeout SECONDS", "--timeout SECONDS"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -102,6 +102,7 @@ TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus
     } cases[] = {
         // Quiet: no box for the usage, which goes to the error stream.
         {"/quiet /bogus", 2, "", "UpdateTalmo: unknown argument /bogus"},
+        {"/quiet /timeout 0", 2, "", "UpdateTalmo: option /timeout needs a number of seconds"},
         // No settings file: the check says so; the run fails with the run's message,
         // its log on standard output with the host's line ends.
         {"/check /quiet", 1,

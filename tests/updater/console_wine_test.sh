@@ -148,12 +148,9 @@ done
 copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 if open_console "Start once"; then
   xdotool key alt+s
-  log=""
-  for _ in $(seq 100); do
-    log=$(copy_log)
-    [[ $log == *"FAILED TO UPDATE SYSTEM DATABASE"* ]] && break
-    sleep 0.1
-  done
+  x_await_text copy_log 60 "$pid" "the failed run in the log box" \
+    '*FAILED TO UPDATE SYSTEM DATABASE*' || true
+  log=$text
   [[ $log == *"FAILED TO UPDATE SYSTEM DATABASE" ]] ||
     fail "Start once: no failed run in the log box: '$log'"
   xdotool key alt+s

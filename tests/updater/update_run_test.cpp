@@ -12,9 +12,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "database/odbc_connection.h"
@@ -26,6 +29,7 @@
 #include "tests/support/odbc_peer.h"
 #include "tests/support/qt_console.h"
 #include "updater/log_sink.h"
+#include "updater/run_time_limit.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -434,6 +438,147 @@ TEST_F(UpdateRun, WindowAnswersDuringASlowStatement) {
     testsupport::ModalWatchdog watchdog;
     EXPECT_EQ(dlg.DoModal(), 2);
     EXPECT_TRUE(checked);
+}
+
+// ---- Stopped runs ------------------------------------------------------------------
+
+// Asks the console to stop as a message holding `at` is logged, on the run's thread,
+// so that the stop lands between two given steps.
+class StopAt : public LogSink {
+  public:
+    StopAt(CUpdateConsoleDlg& console, std::string at) : console_(console), at_(std::move(at)) {}
+    void Write(std::string_view message) override {
+        if (!at_.empty() && message.find(at_) != std::string_view::npos) {
+            at_.clear();
+            console_.RequestStop("STOPPED by the test");
+        }
+    }
+
+  private:
+    CUpdateConsoleDlg& console_;
+    std::string at_;
+};
+
+// A stop that comes between steps (the unattended run's time limit passing while no
+// statement runs): the step in hand is finished, a file whole, and no further step
+// or pass begins; the run fails as the pass that was due, after a line saying why.
+TEST_F(UpdateRun, AStopBetweenStepsEndsTheRunBeforeTheNextOne) {
+    struct Case {
+        const char* name;
+        const char* at;  // the message as which the stop comes; "" before the run
+        std::string ending;
+        const char* runMessage;
+        bool managerDatabaseRan;
+        bool talmoJarReplaced;
+    } cases[] = {
+        {"before the run", "", "", "FAILED TO UPDATE SYSTEM DATABASE", false, false},
+        {"after the System database's last step", "Procedure: sp_getSummarySystemSensitivity",
+         ProcedureLine("sp_getSummarySystemSensitivity.sql", "110"),
+         "FAILED TO UPDATE MANAGER DATABASE", false, false},
+        {"as a file is being replaced", "U (talmo.jar)",
+         "U (talmo.jar) (TALMO)(" + std::to_string(Blob("TALMO").size()) + ")\r\n",
+         "FAILED TO UPDATE SYSTEM FILES", true, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Talmo());
+        const std::string sys = NewName("StopSystem"), mgr = NewName("StopManager");
+        Register({Peer(sys), Peer(mgr)});
+        Install(System, sys);
+        Install(Manager, mgr);
+        WriteFile(Base(System) / "talmo.jar", "old talmo.jar\r\n");
+
+        CUpdateConsoleDlg console;
+        console.DetectManager();
+        ASSERT_TRUE(console.ManagerInstalled()) << c.name;
+        StopAt stop(console, c.at);
+        if (*c.at)
+            console.AddLogSink(&stop);
+        else
+            console.RequestStop("STOPPED by the test");
+        EXPECT_FALSE(console.RunUpdate()) << c.name;
+
+        const std::string log = console.LogText().str();
+        const std::string ending =
+            c.ending + "STOPPED by the test\r\n" + FailureBlock(c.runMessage);
+        EXPECT_TRUE(log.ends_with(ending)) << c.name << "\n" << log;
+        EXPECT_EQ(Journal(sys).empty(), !*c.at) << c.name;
+        EXPECT_EQ(Journal(mgr).empty(), !c.managerDatabaseRan) << c.name;
+        // The file in hand is whole; the next one was never begun.
+        EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"),
+                  c.talmoJarReplaced ? Blob("TALMO") : "old talmo.jar\r\n")
+            << c.name;
+        EXPECT_FALSE(fs::exists(Talmo() / "sfc.jar")) << c.name;
+        EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat"), "old manager batch\r\n") << c.name;
+    }
+}
+
+// The time limit of an unattended run, on the clock: it cancels the statement that
+// waits when the limit passes, and one that begins after it (a create that follows its
+// drop where the driver has no transactions, the limit having passed in between);
+// a run that ends in time is not touched.
+TEST_F(UpdateRun, TimeLimitCancelsWhatStillRunsWhenItPasses) {
+    const std::string notImplemented = "[TalmoTest][SQL Server]Optional feature not implemented";
+    struct Case {
+        const char* name;
+        int seconds;
+        std::vector<std::pair<std::string, std::string>> keys;
+        const char* waitAt;  // the run waits here until the limit has passed
+        std::string ending;  // "" for a run that completes
+    } cases[] = {
+        {"a slow schema statement",
+         1,
+         {{"Delay1", "ALTER COLUMN"}, {"Delay1.Milliseconds", "60000"}},
+         "",
+         Diagnostic("SQL [Failed]:S1008:0:", "[TalmoTest][SQL Server]Operation canceled") +
+             "STOPPED: the update did not end within its time limit of 1 second\r\n" +
+             FailureBlock("FAILED TO UPDATE SYSTEM DATABASE")},
+        {"a slow create begun after the limit",
+         1,
+         {{"AutocommitOffError1", "HYC00|0|" + notImplemented},
+          {"Delay1", "create procedure save_answered_question"},
+          {"Delay1.Milliseconds", "60000"}},
+         "Optional feature not implemented",
+         Diagnostic("SQL [Failed]:S1008:0:", "[TalmoTest][SQL Server]Operation canceled") +
+             FailureBlock("Weird: Unable to add a new procedure... STOP\n") +
+             "STOPPED: the update did not end within its time limit of 1 second\r\n" +
+             FailureBlock("FAILED TO UPDATE SYSTEM DATABASE")},
+        {"a run that ends in time", 600, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Talmo());
+        const std::string sys = NewName("LimitSystem");
+        testsupport::OdbcDataSource source = Peer(sys, "save_answered_question,save_component");
+        for (const auto& [key, value] : c.keys) source.Set(key, value);
+        Register({source});
+        Install(System, sys);
+
+        CUpdateConsoleDlg console;
+        // Holds the run at a message until the limit has passed: a stop between steps.
+        struct WaitForStop : LogSink {
+            CUpdateConsoleDlg* console;
+            std::string at;
+            void Write(std::string_view message) override {
+                if (at.empty() || message.find(at) == std::string_view::npos) return;
+                at.clear();
+                for (int i = 0; i < 2000 && !console->StopRequested(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } wait;
+        wait.console = &console;
+        wait.at = c.waitAt;
+        console.AddLogSink(&wait);
+        bool completed;
+        {
+            const RunTimeLimit limit(console, c.seconds);
+            completed = console.RunUpdate();
+        }
+        const std::string log = console.LogText().str();
+        EXPECT_EQ(completed, c.ending.empty()) << c.name << "\n" << log;
+        EXPECT_TRUE(log.ends_with(c.ending.empty() ? kBanner : c.ending)) << c.name << "\n" << log;
+        EXPECT_EQ(ReadFile(Base(System) / "TALMOSystem.bat"),
+                  c.ending.empty() ? Blob("TALMOSYSTEM") : "old system batch\r\n")
+            << c.name;
+    }
 }
 
 }  // namespace
