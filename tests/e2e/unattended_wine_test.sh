@@ -51,7 +51,7 @@ trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
-passed() { [[ $failures == "$1" ]] && echo "ok   $case_name"; }
+passed() { if [[ $failures == "$1" ]]; then echo "ok   $case_name"; fi; }
 
 # A folder there that is not a test fixture is somebody's installation: left alone.
 if [[ -e $talmo && ! -e $talmo/$mark ]]; then
