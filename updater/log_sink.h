@@ -55,7 +55,8 @@ class LogFile : public LogSink {
     // Marks the file as the log of this program's update for as long as it is open,
     // so that a check given the same file, by whatever name, leaves it alone.
     void ClaimForUpdate();
-    // True when an update running now keeps its log in the opened file.
+    // True when an update running now keeps its log in the opened file. Otherwise the
+    // file is claimed for this program from now on, as ClaimForUpdate does.
     [[nodiscard]] bool ClaimedByAnUpdate();
     // Starts a new entry: "<program> <version>, <date> <time>, components: <found>"
     // and CR LF, on a line of its own even when the file's last entry was cut short.
