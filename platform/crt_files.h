@@ -24,6 +24,30 @@ std::string HostPathFromWindows(std::string_view windowsPath);
 // optionally "+", and "b" (raw bytes) or "t" (text, the default). Text mode works
 // as on Windows: a written LF becomes CR LF, a read CR LF becomes LF and Ctrl-Z
 // ends the text. Text mode with "+" is not supported (NULL, errno EINVAL).
-// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows.
+// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows. Nor is
+// a FIFO in text mode, and a text stream is read from a plain file only: a device at
+// the name (a link to /dev/zero would be read for ever) is refused alike. Nothing
+// waits for a FIFO's peer.
 // The stream is closed with fclose, whose result reports a failed close.
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode);
+
+// ---- Log files -------------------------------------------------------------------------
+// A log file is named by a path of the host, as given on a command line, and used as
+// is (no drive mapping).
+
+// Opens `path` to append to it, raw bytes, creating it when missing, as the runtime's
+// "a+b" does (the stream can read too). Only a plain file is opened: a folder, a FIFO,
+// a device or a socket at the name is refused without waiting on it, "not a plain
+// file" in `why`; any other failure puts the system's reason there. NULL on failure.
+FILE* OpenPlainFileToAppend(const std::string& path, std::string* why);
+
+enum class FileLock {
+    Taken,          // this stream holds it now
+    HeldElsewhere,  // another open of the same file holds it (another program's)
+    Unsupported,    // the file system keeps no such locks
+};
+
+// Takes, without waiting, a lock on the stream's file that lasts until the stream is
+// closed. Advisory: it keeps nobody from reading or writing the file; it only answers
+// another LockStreamFile of the same file, by whatever name it was opened.
+FileLock LockStreamFile(FILE* stream);

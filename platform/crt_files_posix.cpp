@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>  // fopencookie
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,11 @@ bool IsFifo(int fd) {
     return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+bool IsPlainFile(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 FILE* OpenTextStream(const std::string& host, char kind) {
     int flags = O_CLOEXEC;
     const char* cookieMode = "r";
@@ -192,13 +198,15 @@ FILE* OpenTextStream(const std::string& host, char kind) {
         cookieMode = "a";
     }
     // Not blocking in the open: a FIFO at the name would wait for a peer for good.
-    // Windows names hold no FIFO; one here is refused like a folder.
-    int fd = open(host.c_str(), flags | O_NONBLOCK, 0666);
+    // Windows names hold no FIFO; one here is refused like a folder. Nothing but a
+    // plain file is read: a device such as /dev/zero would be read for ever.
+    int fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         if (errno == EISDIR || errno == ENXIO) errno = EACCES;  // a folder; a FIFO unread
         return nullptr;
     }
-    if (IsFolder(fd) || IsFifo(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const bool refused = kind == 'r' ? !IsPlainFile(fd) : IsFolder(fd) || IsFifo(fd);
+    if (refused || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         errno = EACCES;
         return nullptr;
@@ -267,4 +275,37 @@ FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
         return nullptr;
     }
     return OpenTextStream(host, mode[0]);
+}
+
+// ---- Log files -----------------------------------------------------------------------
+
+FILE* OpenPlainFileToAppend(const std::string& path, std::string* why) {
+    // Not blocking in the open: a FIFO with no reader would hold it for good.
+    const int fd =
+        open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    if (!IsPlainFile(fd)) {
+        close(fd);
+        *why = "not a plain file";
+        return nullptr;
+    }
+    FILE* stream = nullptr;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) stream = fdopen(fd, "a+b");
+    if (!stream) {
+        *why = std::strerror(errno);
+        close(fd);
+    }
+    return stream;
+}
+
+FileLock LockStreamFile(FILE* stream) {
+    int locked;
+    do {
+        locked = flock(fileno(stream), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return FileLock::Taken;
+    return errno == EWOULDBLOCK ? FileLock::HeldElsewhere : FileLock::Unsupported;
 }

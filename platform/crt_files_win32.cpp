@@ -2,8 +2,16 @@
 // runtime library's streams are its own, text mode included.
 #include "platform/crt_files.h"
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+HANDLE HandleOf(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+}  // namespace
 
 std::string HostPathFromWindows(std::string_view windowsPath) { return std::string(windowsPath); }
 
@@ -32,5 +40,42 @@ FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
         return nullptr;
     }
     // The runtime refuses a folder itself (EACCES).
-    return std::fopen(path, mode);
+    FILE* stream = std::fopen(path, mode);
+    // A text stream is read from a plain file only: a device (under Wine also a Unix
+    // device at the name, such as a link to /dev/zero) could be read for ever.
+    if (stream && mode[0] == 'r' && !binary && ::GetFileType(HandleOf(stream)) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        errno = EACCES;
+        return nullptr;
+    }
+    return stream;
+}
+
+FILE* OpenPlainFileToAppend(const std::string& path, std::string* why) {
+    FILE* stream = std::fopen(path.c_str(), "a+b");
+    if (!stream) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    // A device (NUL, CON; under Wine also a Unix device or FIFO at the name) is no
+    // file to keep a log in. Opening one never waits.
+    if (::GetFileType(HandleOf(stream)) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        *why = "not a plain file";
+        return nullptr;
+    }
+    return stream;
+}
+
+FileLock LockStreamFile(FILE* stream) {
+    // Windows locks are mandatory for the bytes they cover: one byte far beyond any
+    // end the file will have, which nothing ever writes or reads.
+    OVERLAPPED beyondTheEnd{};
+    beyondTheEnd.Offset = 0xFFFFFFFEu;
+    beyondTheEnd.OffsetHigh = 0x7FFFFFFFu;
+    if (::LockFileEx(HandleOf(stream), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &beyondTheEnd))
+        return FileLock::Taken;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? FileLock::HeldElsewhere
+                                                    : FileLock::Unsupported;
 }

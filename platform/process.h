@@ -94,8 +94,9 @@ BOOL CloseHandle(HANDLE hObject);
 // program; the command line must be NULL or the same name, since the program gets
 // its own path as its only argument (any other command line fails with EINVAL). No
 // shell is involved; the program gets the caller's environment (lpEnvironment must
-// be NULL), no handle of the caller, its own session, and lpCurrentDirectory as its
-// current folder (mapped like any Windows path, so "C:\\" is the Wine drive c:).
+// be NULL), no handle of the caller, its own session, SIGPIPE at its default whatever
+// the caller does with it, and lpCurrentDirectory as its current folder (mapped like
+// any Windows path, so "C:\\" is the Wine drive c:).
 // A Windows program (its file begins with "MZ") is started through Wine, as Talmo's
 // own programs are: "wine" found on the PATH, with the same WINEPREFIX; the program
 // gets its own path as its argument there too. Priority, window state and security

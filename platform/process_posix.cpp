@@ -156,11 +156,17 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         folder = HostPath(lpCurrentDirectory);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
-    // The program runs on alone: its own session, no blocked signals of ours.
+    // The program runs on alone: its own session, no blocked signals of ours, and a
+    // lost reader of its output ends it as usual even where this program ignores that.
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     int error = windows ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ)

@@ -18,6 +18,8 @@
 
 #include "platform/win32.h"
 
+#include <string>
+
 // On Windows <windows.h> declares all that follows.
 #ifndef _WIN32
 
@@ -66,3 +68,13 @@ inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 [[nodiscard]] HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 
 #endif  // !_WIN32
+
+// Project additions, for telling a person about a named mutex (Win32 has no such
+// calls; on Windows they are platform/sync_win32.cpp's).
+
+// Where the named mutex lives: on Windows its name in the system's object namespace;
+// here the lock file in the prefix folder that holds it.
+std::string MutexLocation(LPCSTR lpName);
+
+// Why CreateMutexA or OpenMutexA failed, given the error it left, in a few words.
+std::string MutexErrorText(DWORD error);

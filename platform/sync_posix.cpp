@@ -143,3 +143,24 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     t_lastError = ERROR_SUCCESS;
     return HandleFromDescriptor(fd);
 }
+
+std::string MutexLocation(LPCSTR lpName) {
+    return PrefixFolder() + "/" + LockFileName(lpName ? lpName : "");
+}
+
+std::string MutexErrorText(DWORD error) {
+    switch (error) {
+        case ERROR_PATH_NOT_FOUND:
+            return "the prefix folder is missing";
+        case ERROR_ACCESS_DENIED:
+            return "access denied to the prefix folder or to the lock file";
+        case ERROR_INVALID_HANDLE:
+            return "something other than a plain file has its name (a folder, a link, a FIFO)";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "the name is too long";
+        case ERROR_INVALID_PARAMETER:
+            return "not a name for a mutex";
+        default:
+            return "the lock file cannot be locked";
+    }
+}

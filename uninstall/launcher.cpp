@@ -93,15 +93,23 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) ExitWithError("Can't create the uninstaller program");
 
+    // From here on a failure leaves nothing behind in the temporary folder: the file
+    // is closed (Windows deletes no open file) and removed before the box.
+    auto failWith = [&](LPCSTR text) {
+        CloseHandle(hFile);
+        DeleteFileA(szTempName);
+        ExitWithError(text);
+    };
+
     Payload payload;
     PayloadStatus status = FindPayload(g_hInstance, "UNINSTALL", &payload);
-    if (status != PayloadStatus::Found) ExitWithError(PayloadFailureText(status));
+    if (status != PayloadStatus::Found) failWith(PayloadFailureText(status));
 
     // Judged by the reported count alone, preset to all ones.
     DWORD dwWritten = 0xFFFFFFFFu;
     WriteFile(hFile, payload.data, payload.size, &dwWritten, nullptr);
     if (dwWritten != payload.size)
-        ExitWithError("Number of bytes written is not equal to the file size");
+        failWith("Number of bytes written is not equal to the file size");
     CloseHandle(hFile);
 
     STARTUPINFOA startup{};

@@ -36,3 +36,4 @@ const char* UsageText();
 // Exit statuses of the program beyond 0 (done) and 1 (failed).
 inline constexpr int kExitUsage = 2;           // an argument not understood
 inline constexpr int kExitAlreadyRunning = 3;  // another update of the installation runs
+inline constexpr int kExitLogIncomplete = 4;   // done, but the log file is incomplete

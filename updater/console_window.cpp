@@ -38,4 +38,7 @@ void CUpdateConsoleDlg::OnPaint() {
     dc.DrawIcon(x, y, m_hIcon);
 }
 
-void CUpdateConsoleDlg::OnCloseButton() { EndDialog(0); }
+void CUpdateConsoleDlg::OnCloseButton() {
+    // Never while the run goes on: it still uses the console and its controls.
+    if (!m_bRunning) EndDialog(0);
+}

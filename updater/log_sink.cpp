@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/crt_files.h"
+
 void StreamLogSink::Write(std::string_view message) {
     std::string out;
     out.reserve(message.size() + 1);
@@ -33,17 +35,14 @@ void StreamLogSink::Finish() {
     std::fflush(stream_);
 }
 
-LogFile::~LogFile() {
-    if (file_) std::fclose(file_);  // everything was flushed as it was written
-}
+LogFile::~LogFile() { (void)Close(); }  // a failure is said as it closes
 
 bool LogFile::Open(const std::string& path, std::string* why) {
     // Read as well, for the file's last byte; every write goes to the end.
-    file_ = std::fopen(path.c_str(), "a+b");
-    if (!file_) {
-        *why = std::strerror(errno);
-        return false;
-    }
+    file_ = OpenPlainFileToAppend(path, why);
+    if (!file_) return false;
+    path_ = path;
+    failed_ = false;
     endsInLine_ = true;
     if (std::fseek(file_, -1, SEEK_END) == 0) {
         const int last = std::fgetc(file_);
@@ -53,7 +52,18 @@ bool LogFile::Open(const std::string& path, std::string* why) {
     return true;
 }
 
+void LogFile::ClaimForUpdate() {
+    // Where the file system keeps no locks, a check cannot tell; the log is written
+    // all the same.
+    if (file_) (void)LockStreamFile(file_);
+}
+
+bool LogFile::ClaimedByAnUpdate() {
+    return file_ && LockStreamFile(file_) == FileLock::HeldElsewhere;
+}
+
 void LogFile::WriteHeader(const char* program, const char* version, const char* components) {
+    program_ = program;
     std::string header = endsInLine_ ? "" : "\r\n";
     header += std::string(program) + " " + version + ", " + LocalTimestamp() +
               ", components: " + components + "\r\n";
@@ -62,13 +72,33 @@ void LogFile::WriteHeader(const char* program, const char* version, const char* 
 
 void LogFile::Write(std::string_view message) { Put(message); }
 
+bool LogFile::Close() {
+    if (!file_) return !failed_;
+    errno = 0;
+    if (std::fclose(file_) != 0 && !failed_) Fail(errno);
+    file_ = nullptr;
+    return !failed_;
+}
+
 void LogFile::Put(std::string_view bytes) {
-    if (!file_ || bytes.empty()) return;
-    // A log that cannot be written must not stop the update; the box and standard
-    // output still have it.
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    std::fflush(file_);
+    if (!file_ || failed_ || bytes.empty()) return;
+    // A log that cannot be written must not stop the update (the box and standard
+    // output still have it), but nobody may take it for whole.
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0) {
+        Fail(errno);
+        return;
+    }
     endsInLine_ = bytes.back() == '\n';
+}
+
+void LogFile::Fail(int error) {
+    failed_ = true;
+    std::fprintf(stderr, "%s: cannot write the log file %s: %s; the log file is incomplete\n",
+                 program_.c_str(), path_.c_str(),
+                 error != 0 ? std::strerror(error) : "write failed");
+    std::fflush(stderr);
 }
 
 std::string LocalTimestamp() {

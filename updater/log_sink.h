@@ -37,7 +37,9 @@ class StreamLogSink : public LogSink {
 
 // The log file: the log's bytes as the log box holds them (CR LF line ends), each
 // message on the disk's way (flushed to the system) before the next is logged, so
-// that a run that is killed leaves the log up to its last message.
+// that a run that is killed leaves the log up to its last message. A write or flush
+// that fails is said once on standard error, and nothing more is written: the file
+// then ends where the failure left it, and Close() says it is incomplete.
 class LogFile : public LogSink {
   public:
     LogFile() = default;
@@ -46,18 +48,35 @@ class LogFile : public LogSink {
     LogFile& operator=(const LogFile&) = delete;
 
     // Opens `path` (a path of the host, as given on the command line) for appending,
-    // creating it when missing. False with the reason in `why` when it cannot be.
+    // creating it when missing. Only a plain file (or a new name) is taken: a folder,
+    // FIFO, device or socket there is refused without waiting on it. False with the
+    // reason in `why` when it cannot be.
     [[nodiscard]] bool Open(const std::string& path, std::string* why);
+    // Marks the file as the log of this program's update for as long as it is open,
+    // so that a check given the same file, by whatever name, leaves it alone.
+    void ClaimForUpdate();
+    // True when an update running now keeps its log in the opened file. Otherwise the
+    // file is claimed for this program from now on, as ClaimForUpdate does.
+    [[nodiscard]] bool ClaimedByAnUpdate();
     // Starts a new entry: "<program> <version>, <date> <time>, components: <found>"
     // and CR LF, on a line of its own even when the file's last entry was cut short.
+    // `program` also names the program in the complaint of a failed write.
     void WriteHeader(const char* program, const char* version, const char* components);
     void Write(std::string_view message) override;
+    // Closes the file. True when everything logged reached it (or none was opened);
+    // false after saying so when a write, flush or the close failed.
+    bool Close();
 
   private:
     void Put(std::string_view bytes);
+    // Says once on standard error that the file cannot be written, and why.
+    void Fail(int error);
 
     FILE* file_ = nullptr;
+    std::string path_;
+    std::string program_ = "UpdateTalmo";
     bool endsInLine_ = true;  // the file is empty or its last byte ends a line
+    bool failed_ = false;     // a write failed: nothing more is written
 };
 
 // The local date and time as "YYYY-MM-DD HH:MM:SS".

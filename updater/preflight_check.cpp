@@ -43,12 +43,20 @@ namespace {
 void CheckLock(CheckReport& report) {
     // Asked without taking it: a check must not keep an update from starting.
     HANDLE running = OpenMutexA(SYNCHRONIZE, FALSE, kUpdateMutexName);
-    if (!running) {
+    if (running) {
+        CloseHandle(running);
+        report.Problem("update lock: FAILS: another update of this installation is running");
+        return;
+    }
+    // Nobody holds it, or there is no installation to guard (no prefix folder): a run
+    // would go ahead. Anything else keeps a run from starting, as it would stop it.
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         report.Fact("update lock: free");
         return;
     }
-    CloseHandle(running);
-    report.Problem("update lock: FAILS: another update of this installation is running");
+    report.Problem("update lock: %s: FAILS: cannot be taken: %s",
+                   MutexLocation(kUpdateMutexName).c_str(), MutexErrorText(error).c_str());
 }
 
 void CheckReportsFolder(CheckReport& report) {

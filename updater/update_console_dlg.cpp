@@ -48,6 +48,13 @@ int CUpdateConsoleDlg::LogPrintf(const char* format, ...) {
 
 int CUpdateConsoleDlg::ReportFailure(const char* message) {
     LogPrintf("\r\n\r\n%s\r\n", message);
-    m_btnClose.EnableWindow(TRUE);
+    OfferClose();
     return 0;
+}
+
+void CUpdateConsoleDlg::OfferClose() {
+    // A run on a thread of its own goes on after a step's failure (its own failure
+    // block, the disconnects) and uses the window until it ends: Close waits for
+    // OnRunFinished. m_bRunning changes only while no such thread runs.
+    if (!m_bRunning) m_btnClose.EnableWindow(TRUE);
 }

@@ -29,8 +29,8 @@ class CUpdateConsoleDlg : public CDialog {
     // the overflow text. Run-time text is only ever passed as the argument of "%s".
     // Always returns 0.
     int LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes the message as a failure block ("\r\n\r\n%s\r\n") and enables Close.
-    // Always returns 0.
+    // Writes the message as a failure block ("\r\n\r\n%s\r\n") and enables Close
+    // (a run on a thread of its own enables it when it has ended). Always returns 0.
     int ReportFailure(const char* message);
     // Each message logged from now on also goes to the sink, as the log holds it and
     // in the order logged, after it is added to the log. The sink must outlive the
@@ -56,13 +56,13 @@ class CUpdateConsoleDlg : public CDialog {
     void RequestStop(const std::string& why);
     // Whether a stop has been asked for: each pass looks before each of its steps.
     bool StopRequested() const { return m_bStopRequested.load(std::memory_order_acquire); }
-    // The run's thread has ended: the console takes orders again.
+    // The run's thread has ended: the console takes orders again, and Close is enabled.
     void OnRunFinished();
     // Enter and Esc (and a close request) end the console, except while a run goes on.
     void OnOK() override;
     void OnCancel() override;
     bool RunInProgress() const { return m_bRunning; }
-    // Ends the console with result 0.
+    // Ends the console with result 0, except while a run goes on.
     void OnCloseButton();
     // Draws the icon while the console is minimised; otherwise the framework paints.
     void OnPaint();
@@ -83,6 +83,8 @@ class CUpdateConsoleDlg : public CDialog {
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // Enables Close where the run allows it now (see ReportFailure).
+    void OfferClose();
     // Icons, the Manager probe and the title; the focus goes to Close.
     BOOL OnInitDialog() override;
 

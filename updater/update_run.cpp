@@ -26,6 +26,7 @@ void CUpdateConsoleDlg::OnStart() {
 void CUpdateConsoleDlg::OnRunFinished() {
     if (m_runThread.joinable()) m_runThread.join();
     m_bRunning = false;
+    m_btnClose.EnableWindow(TRUE);
     EndWaitCursor();
 }
 
@@ -74,7 +75,7 @@ bool CUpdateConsoleDlg::RunUpdate() {
         ReportFailure(failure);
         return false;
     }
-    m_btnClose.EnableWindow(TRUE);
+    OfferClose();
     LogPrintf("\r\n*************************************\r\n");
     LogPrintf("UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n");
     LogPrintf("*************************************\r\n");

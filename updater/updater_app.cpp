@@ -67,11 +67,25 @@ BOOL CUpdaterApp::InitInstance() {
         return FALSE;
     }
 
-    // Only a mutex that exists already stops the program. When the guard cannot be
-    // had at all (on Linux: no Wine prefix, so no installation to protect, or a lock
-    // file that cannot be made), the update goes on unguarded, as it always could.
+    // A mutex that exists already stops the program. So does a guard that cannot be
+    // had for any other reason: two updates could then run at once. Only where there
+    // is nothing to guard (on Linux: no Wine prefix, so no installation) does the
+    // update go on without it.
     m_hUpdateMutex = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
-    if (m_hUpdateMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD guard = GetLastError();
+    if (!m_hUpdateMutex && guard != ERROR_PATH_NOT_FOUND) {
+        const std::string text = "The update lock " + MutexLocation(kUpdateMutexName) +
+                                 " cannot be taken: " + MutexErrorText(guard) +
+                                 ". No update can run until it can.";
+        if (options.quiet) {
+            Tell(std::string(kProgramName) + ": " + text, true);
+        } else {
+            MessageBoxA(nullptr, text.c_str(), "Update Talmo", MB_OK | MB_ICONERROR);
+        }
+        m_nExitCode = 1;
+        return FALSE;
+    }
+    if (m_hUpdateMutex && guard == ERROR_ALREADY_EXISTS) {
         if (options.quiet) {
             // The running update owns the installation and its log: nothing else is
             // written, the status says it.
@@ -88,17 +102,17 @@ BOOL CUpdaterApp::InitInstance() {
     return FALSE;
 }
 
-bool CUpdaterApp::OpenLog(LogFile& log, bool managerInstalled) {
+bool CUpdaterApp::OpenLog(LogFile& log) {
     std::string why;
-    if (!log.Open(m_options.logFile, &why)) {
-        Tell(std::string(kProgramName) + ": cannot open the log file " + m_options.logFile + ": " +
-                 why,
-             true);
-        return false;
-    }
+    if (log.Open(m_options.logFile, &why)) return true;
+    Tell(std::string(kProgramName) + ": cannot open the log file " + m_options.logFile + ": " + why,
+         true);
+    return false;
+}
+
+void CUpdaterApp::BeginLogEntry(LogFile& log, bool managerInstalled) {
     log.WriteHeader(kProgramName, ModuleFileVersion(m_hInstance).c_str(),
                     ComponentsFound(managerInstalled));
-    return true;
 }
 
 int CUpdaterApp::RunWindowed() {
@@ -108,13 +122,15 @@ int CUpdaterApp::RunWindowed() {
     auto* dlg = new CUpdateConsoleDlg(nullptr);
     LogFile log;
     if (!m_options.logFile.empty()) {
-        // The header names what the console's title will: the console probes again
-        // as it opens, as it always did.
-        dlg->DetectManager();
-        if (!OpenLog(log, dlg->ManagerInstalled())) {
+        if (!OpenLog(log)) {
             delete dlg;
             return 1;
         }
+        log.ClaimForUpdate();
+        // The header names what the console's title will: the console probes again
+        // as it opens, as it always did.
+        dlg->DetectManager();
+        BeginLogEntry(log, dlg->ManagerInstalled());
         dlg->AddLogSink(&log);
     }
     m_pMainWnd = dlg;
@@ -122,6 +138,8 @@ int CUpdaterApp::RunWindowed() {
     dlg->DoModal();
     delete dlg;
     m_pMainWnd = nullptr;
+    // A log file that could not be kept whole was said on standard error.
+    (void)log.Close();
     return 0;
 }
 
@@ -132,7 +150,9 @@ int CUpdaterApp::RunQuiet() {
     console.DetectManager();
     LogFile log;
     if (!m_options.logFile.empty()) {
-        if (!OpenLog(log, console.ManagerInstalled())) return 1;
+        if (!OpenLog(log)) return 1;
+        log.ClaimForUpdate();
+        BeginLogEntry(log, console.ManagerInstalled());
         console.AddLogSink(&log);
     }
     StreamLogSink output(stdout);
@@ -140,7 +160,9 @@ int CUpdaterApp::RunQuiet() {
     const RunTimeLimit limit(console, m_options.timeoutSeconds);
     const bool completed = console.RunUpdate();
     output.Finish();
-    return completed ? 0 : 1;
+    const bool logKept = log.Close();
+    if (!completed) return 1;
+    return logKept ? 0 : kExitLogIncomplete;
 }
 
 int CUpdaterApp::RunCheck() {
@@ -149,14 +171,28 @@ int CUpdaterApp::RunCheck() {
     report.AddSink(&output);
     LogFile log;
     if (!m_options.logFile.empty()) {
-        CUpdateConsoleDlg probe(nullptr);
-        probe.DetectManager();
-        if (!OpenLog(log, probe.ManagerInstalled())) return 1;
-        report.AddSink(&log);
+        if (!OpenLog(log)) return 1;
+        if (log.ClaimedByAnUpdate()) {
+            // Its entry must stay whole: the report goes to standard output alone. Said
+            // on standard error, never in a box: a check is often run unattended.
+            (void)log.Close();
+            std::fprintf(stderr,
+                         "%s: the log file %s is the log of the update running now; this "
+                         "report goes to standard output only\n",
+                         kProgramName, m_options.logFile.c_str());
+            std::fflush(stderr);
+        } else {
+            CUpdateConsoleDlg probe(nullptr);
+            probe.DetectManager();
+            BeginLogEntry(log, probe.ManagerInstalled());
+            report.AddSink(&log);
+        }
     }
     const bool clean = CheckUpdate(report, kProgramName, ModuleFileVersion(m_hInstance).c_str());
     output.Finish();
-    return clean ? 0 : 1;
+    const bool logKept = log.Close();
+    if (!clean) return 1;
+    return logKept ? 0 : kExitLogIncomplete;
 }
 
 int CUpdaterApp::ExitInstance() {

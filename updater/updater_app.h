@@ -26,8 +26,10 @@ class CUpdaterApp : public CWinApp {
     BOOL InitInstance() override;
     // Releases the single-update guard. The exit status: 2 for a command line not
     // understood; 3 when an unattended run found another update running; 1 when the
-    // program ended because another update was running, or when an unattended run or
-    // a check failed; otherwise the framework's.
+    // program ended because another update was running or the guard could not be
+    // taken, when the log file could not be opened, or when an unattended run or a
+    // check failed; 4 when an unattended run completed, or a check found nothing in
+    // the way, but the log file could not be written whole; otherwise the framework's.
     int ExitInstance() override;
     // Only the console, and the boxes of a windowed start, need a display.
     BOOL UsesWindows() override;
@@ -37,8 +39,10 @@ class CUpdaterApp : public CWinApp {
     // help, output), or in a box where windowed programs speak so and the run is not
     // quiet.
     void Tell(const std::string& text, bool failure);
-    // Opens the log file of /log with its header; false after saying why.
-    bool OpenLog(LogFile& log, bool managerInstalled);
+    // Opens the log file of /log; false after saying why.
+    bool OpenLog(LogFile& log);
+    // Writes the header of this program's entry in the log file.
+    void BeginLogEntry(LogFile& log, bool managerInstalled);
     int RunWindowed();
     int RunQuiet();
     int RunCheck();

@@ -26,6 +26,8 @@
 //   Delay<n>.Milliseconds  many milliseconds before it runs; SQLCancel in the meantime
 //                    (from another thread) cancels it, not run: it fails with HY008
 //                    "Operation canceled"
+//   DisconnectDelay  milliseconds that disconnecting a connection waits, before it
+//                    rolls back and ends the connection
 //   AutocommitOffError<n>  records with which turning automatic commit off fails
 //                    (for instance "HYC00|0|...Optional feature not implemented"):
 //                    a driver without manual commit
@@ -440,6 +442,10 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsnText, SQLSMALLINT dsnLe
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
     auto* dbc = static_cast<Dbc*>(handle);
     if (!dbc) return SQL_INVALID_HANDLE;
+    if (dbc->connected) {
+        const long ms = std::atol(Setting(dbc->dsn, "DisconnectDelay").c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     RollBack(dbc);
     dbc->connected = false;
     return SQL_SUCCESS;

@@ -80,7 +80,9 @@ TEST_F(Launcher, YesWritesThePayloadAndStartsIt) {
     EXPECT_EQ(g_fakeBoxes[0].text, "Uninstall?");
 }
 
-TEST_F(Launcher, EachPayloadFailureShowsItsTextAndLeavesTheEmptyFile) {
+// A failure after the temporary file was made removes it: nothing is left behind in
+// the temporary folder, whatever was written to it.
+TEST_F(Launcher, EachPayloadFailureShowsItsTextAndRemovesTheFile) {
     const struct {
         const char* text;
         StoreKind kind;
@@ -98,13 +100,11 @@ TEST_F(Launcher, EachPayloadFailureShowsItsTextAndLeavesTheEmptyFile) {
         TestStore store(c.kind);
         EXPECT_EXIT(RunLauncherIn(folder, store.handle()), ::testing::ExitedWithCode(1),
                     ErrorBox(c.text));
-        std::vector<fs::path> entries = Entries(folder);
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(fs::file_size(entries[0]), 0u);
+        EXPECT_TRUE(Entries(folder).empty());
     }
 }
 
-TEST_F(Launcher, ShortWriteEndsWithTheCountError) {
+TEST_F(Launcher, ShortWriteEndsWithTheCountErrorAndRemovesTheFile) {
     TestStore store(StoreKind::Probe);
     ASSERT_GT(probe().size(), 4096u);
     EXPECT_EXIT(
@@ -114,9 +114,7 @@ TEST_F(Launcher, ShortWriteEndsWithTheCountError) {
         },
         ::testing::ExitedWithCode(1),
         ErrorBox("Number of bytes written is not equal to the file size"));
-    std::vector<fs::path> entries = Entries(tmp());
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(ReadFile(entries[0]), probe().substr(0, 4096));
+    EXPECT_TRUE(Entries(tmp()).empty());
 }
 
 TEST_F(Launcher, FailedStartEndsWithTheStartErrorAndRemovesTheFile) {

@@ -154,6 +154,32 @@ TEST_F(UninstallOnX, NoAnsweredByKeyWritesNothing) {
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
+// Started with standard input, output and error closed, as some schedulers start
+// programs: they lead to /dev/null, so that the uninstaller file it writes can never
+// take their number (nor the program it starts inherit something else there).
+TEST_F(UninstallOnX, ClosedStandardStreamsLeadToDevNull) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t launcher = Start({UNINSTALL_PROGRAM}, Settings(), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(launcher, 0);
+    pid_t search = Start({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                          "Uninstalling Talmo"},
+                         {"DISPLAY=" + display_});
+    ASSERT_EQ(WaitFor(search), 0) << "no confirmation box";
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(
+                      "/proc/" + std::to_string(launcher) + "/fd/" + std::to_string(fd), error),
+                  "/dev/null")
+            << "descriptor " << fd << " " << error.message();
+    }
+    Answer("Uninstalling Talmo", {"Tab", "Return"});  // No
+    EXPECT_EQ(WaitFor(launcher), 2);
+    EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
 TEST_F(UninstallOnX, YesAnsweredByKeyStartsTheWrittenUninstaller) {
     pid_t launcher = Start({UNINSTALL_PROGRAM}, Settings());
     ASSERT_GT(launcher, 0);

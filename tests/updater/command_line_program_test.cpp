@@ -105,6 +105,18 @@ struct Outcome {
     std::string out, err;
 };
 
+// Where a program's standard streams go: by default standard input is /dev/null,
+// output and error files named after the run ("stdout<run>", "stderr<run>").
+struct Streams {
+    std::string run;      // several programs at once each need their own files
+    bool closed = false;  // all three closed, as some schedulers start programs
+    int output = -1;      // a descriptor of the test's for standard output
+
+    static Streams Named(std::string run) { return {std::move(run), false, -1}; }
+    static Streams Closed() { return {"", true, -1}; }
+    static Streams ToDescriptor(int fd) { return {"", false, fd}; }
+};
+
 class ProgramCommandLine : public ::testing::Test {
   public:  // the failure cases break the installation through these
     void SetUp() override { Install(); }
@@ -159,7 +171,7 @@ class ProgramCommandLine : public ::testing::Test {
     }
 
     pid_t Start(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& settings = {}) {
+                const std::vector<std::string>& settings = {}, const Streams& streams = Streams()) {
         std::vector<std::string> argv = {UPDATETALMO_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::vector<std::string> env = Environment(settings);
@@ -168,34 +180,62 @@ class ProgramCommandLine : public ::testing::Test {
         for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         args.push_back(nullptr);
         envp.push_back(nullptr);
-        const std::string out = (logs_.path() / "stdout").string();
-        const std::string err = (logs_.path() / "stderr").string();
+        const std::string out = (logs_.path() / ("stdout" + streams.run)).string();
+        const std::string err = (logs_.path() / ("stderr" + streams.run)).string();
+        fs::remove(out);
+        fs::remove(err);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        if (streams.closed) {
+            for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            if (streams.output >= 0)
+                posix_spawn_file_actions_adddup2(&actions, streams.output, 1);
+            else
+                posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        }
         pid_t pid = -1;
         if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
 
-    Outcome Finish(pid_t pid) {
+    Outcome Finish(pid_t pid, const std::string& run = "") {
         Outcome outcome;
         int status = 0;
         if (pid > 0 && waitpid(pid, &status, 0) == pid)
             outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = ReadFile(logs_.path() / "stdout");
-        outcome.err = ReadFile(logs_.path() / "stderr");
+        outcome.out = ReadFile(logs_.path() / ("stdout" + run));
+        outcome.err = ReadFile(logs_.path() / ("stderr" + run));
         return outcome;
     }
 
     Outcome Run(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& settings = {}) {
-        return Finish(Start(arguments, settings));
+                const std::vector<std::string>& settings = {}, const Streams& streams = Streams()) {
+        return Finish(Start(arguments, settings, streams), streams.run);
+    }
+
+    // Waits until the log file ends with `text`, as it does while the run waits in a
+    // slow statement; false after ten seconds.
+    bool LogReaches(const fs::path& log, const std::string& text) const {
+        for (int i = 0; i < 400; ++i) {
+            if (ReadFile(log).ends_with(text)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    // The files of both components are the new ones.
+    void ExpectUpdated(const std::string& why) const {
+        EXPECT_EQ(ReadFile(Base(System) / "talmo.jar"), Blob("TALMO")) << why;
+        EXPECT_EQ(ReadFile(Base(System) / "talmo.jar.bak"), "old talmo.jar\r\n") << why;
+        EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat"), Blob("TALMOMANAGER")) << why;
+        EXPECT_EQ(ReadFile(Talmo() / "Reports/SystemID(M)_Report_Template.xlt"), Blob("SYS_ID"))
+            << why;
     }
 
     TempDir root_;  // the prefix and the databases: all a run may touch
@@ -205,11 +245,13 @@ class ProgramCommandLine : public ::testing::Test {
 // ---- Arguments ----------------------------------------------------------------------
 
 TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
+    const std::string fifo = (logs_.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int status;
-        const char* out;  // a part of standard output; "" for none at all
-        const char* err;  // a part of standard error; "" for none at all
+        std::string out;  // a part of standard output; "" for none at all
+        std::string err;  // a part of standard error; "" for none at all
     } cases[] = {
         {{"--help"}, 0, "Usage: UpdateTalmo [/quiet]", ""},
         {{"/?"}, 0, "--log FILE", ""},
@@ -220,24 +262,34 @@ TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
         {{"--log", "a.log", "--log", "b.log"}, 2, "", "only one log file"},
         {{"--timeout", "60"}, 2, "", "option --timeout is for unattended runs"},
         {{"/quiet", "/timeout", "0"}, 2, "", "option /timeout needs a number of seconds from 1"},
-        // A log file that cannot be made: said, and nothing is touched.
+        // A log file that cannot be made, or that is no plain file: said, and nothing is
+        // touched (nothing waits on a FIFO that nobody reads).
         {{"--quiet", "--log", "/nonexistent-folder/update.log"},
          1,
          "",
          "cannot open the log file /nonexistent-folder/update.log"},
+        {{"--quiet", "--log", "/dev/full"},
+         1,
+         "",
+         "UpdateTalmo: cannot open the log file /dev/full: not a plain file\n"},
+        {{"--check", "--log", fifo},
+         1,
+         "",
+         ": cannot open the log file " + fifo + ": not a plain file"},
+        {{"--quiet", "--log", logs_.path().string()}, 1, "", "cannot open the log file "},
     };
     for (const Case& c : cases) {
-        const std::string line = c.arguments.front();
+        const std::string line = c.arguments.front() + " " + c.arguments.back();
         // The installation and its databases. (Where the guard of a run is a lock file
         // in the prefix, it is made when the run starts, before the log file is.)
         const Snapshot before = Take(Talmo()), databases = Take(data());
         const Outcome run = Run(c.arguments);
         EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
-        if (*c.out)
+        if (!c.out.empty())
             EXPECT_TRUE(Contains(run.out, c.out)) << line << "\n" << run.out;
         else
             EXPECT_EQ(run.out, "") << line;
-        if (*c.err)
+        if (!c.err.empty())
             EXPECT_TRUE(Contains(run.err, c.err)) << line << "\n" << run.err;
         else
             EXPECT_EQ(run.err, "") << line;
@@ -441,6 +493,102 @@ TEST_F(ProgramCommandLine, RootRunLeavesAUsersInstallationTheirs) {
     });
     EXPECT_EQ(status, 0) << ReadFile(output);
     EXPECT_TRUE(Contains(ReadFile(output), "UPDATE PROCESS COMPLETED SUCCESSFULLY"));
+
+// A reader of standard output that goes away, from the start or after one line (as
+// "| head -1" does), stops nothing: the writes there fail, the log file goes on, and
+// the run completes. The column alteration takes a second, so that the reader has
+// gone by the time most of the log is written.
+TEST_F(ProgramCommandLine, QuietRunsOnWhenTheReaderOfItsOutputGoesAway) {
+    for (bool readsALine : {false, true}) {
+        const std::string name = readsALine ? "reader gone after a line" : "no reader at all";
+        fs::remove_all(root_.path());
+        fs::remove(LogPath());
+        Install();
+        SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
+                         .Set("Delay1", "ALTER COLUMN")
+                         .Set("Delay1.Milliseconds", "1000"));
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        if (!readsALine) close(ends[0]);
+        const pid_t pid =
+            Start({"--quiet", "--log", LogPath().string()}, {}, Streams::ToDescriptor(ends[1]));
+        close(ends[1]);
+        if (readsALine) {
+            char c = 0;
+            while (read(ends[0], &c, 1) == 1 && c != '\n') {
+            }
+            close(ends[0]);
+        }
+        const Outcome run = Finish(pid);
+        EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+        EXPECT_TRUE(LogBody(ReadFile(LogPath())).ends_with(kBanner)) << name;
+        ExpectUpdated(name);
+    }
+}
+
+// Started with standard input, output and error closed: they lead to /dev/null while
+// the program runs, so that no file it opens takes their number (a replacement file
+// opened as standard error, the log file as standard output, which then held the run
+// twice). The run and its log are as always.
+TEST_F(ProgramCommandLine, StandardStreamsClosedAtStartLeadNowhereAndTheRunIsWhole) {
+    SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
+                     .Set("Delay1", "ALTER COLUMN")
+                     .Set("Delay1.Milliseconds", "1000"));
+    const pid_t pid = Start({"--quiet", "--log", LogPath().string()}, {}, Streams::Closed());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(LogReaches(LogPath(), "Connecting to Database \r\n")) << ReadFile(LogPath());
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::error_code error;
+        const fs::path target =
+            fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+        EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << " " << error.message();
+    }
+    const Outcome run = Finish(pid);
+    EXPECT_EQ(run.status, 0);
+    const std::string body = LogBody(ReadFile(LogPath()));
+    EXPECT_TRUE(body.ends_with(kBanner)) << body;
+    EXPECT_EQ(body.find("UPDATE PROCESS COMPLETED"), body.rfind("UPDATE PROCESS COMPLETED"))
+        << "the log file holds the run more than once";
+    ExpectUpdated("closed streams");
+    for (const auto& entry : fs::recursive_directory_iterator(Talmo()))
+        EXPECT_FALSE(entry.path().string().ends_with(".~new")) << entry.path();
+}
+
+// A log file that cannot be written whole (its disk is full from the start): said once
+// on standard error, and a run that completed, or a check that found nothing in the
+// way, ends with 4. A failed run ends with 1 as always. Standard output has it all.
+TEST_F(ProgramCommandLine, ALogFileThatCannotBeWrittenIsSaidOnceAndACompletedRunEndsWithFour) {
+    testsupport::PrivateTmpfs disk;
+    const std::string why = disk.Mount(logs_.path() / "disk", "size=8k");
+    if (!why.empty()) GTEST_SKIP() << why;
+    WriteFile(logs_.path() / "disk" / "taken", std::string(8192, 'x'));
+    const fs::path log = logs_.path() / "disk" / "update.log";
+    const std::string said = "UpdateTalmo: cannot write the log file " + log.string() +
+                             ": No space left on device; the log file is incomplete\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool breakIt;  // no System settings: the run fails
+        int status;
+        std::string outEnd;
+    } cases[] = {
+        {{"--quiet"}, false, 4, AsPrinted(kBanner)},
+        {{"--check"}, false, 4, "result: ok, an update would start cleanly\n"},
+        {{"--quiet"}, true, 1, "FAILED TO UPDATE SYSTEM DATABASE\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.arguments.front() + (c.breakIt ? " failing" : "");
+        fs::remove_all(root_.path());
+        Install();
+        if (c.breakIt) fs::remove(Base(System) / "qor.conf");
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--log", log.string()});
+        const Outcome run = Run(arguments);
+        EXPECT_EQ(run.status, c.status) << name << "\n" << run.err;
+        EXPECT_EQ(run.err, said) << name;
+        EXPECT_TRUE(run.out.ends_with(c.outEnd)) << name << "\n" << run.out;
+        EXPECT_EQ(ReadFile(log), "") << name;
+        if (c.status == 4 && c.arguments.front() == "--quiet") ExpectUpdated(name);
+    }
 }
 
 // ---- --check -----------------------------------------------------------------------------
@@ -517,6 +665,13 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
     } cases[] = {
         {"no System settings",
          [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
+         {R"(SYSTEM settings: c:\Program Files\VORNTALMO\TALMO System\qor.conf: FAILS: cannot be opened)"}},
+        // A device is never read: a link to /dev/zero would be read for ever.
+        {"System settings a link to /dev/zero",
+         [](ProgramCommandLine& t) {
+             fs::remove(t.Base(System) / "qor.conf");
+             fs::create_symlink("/dev/zero", t.Base(System) / "qor.conf");
+         },
          {R"(SYSTEM settings: c:\Program Files\VORNTALMO\TALMO System\qor.conf: FAILS: cannot be opened)"}},
         {"Manager login refused",
          [](ProgramCommandLine& t) {
@@ -629,6 +784,85 @@ TEST_F(ProgramCommandLine, CheckWhileAnotherUpdateRunsSaysSoAndTakesNoLock) {
     HANDLE next = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     CloseHandle(next);
+}
+
+// Something at the update lock's name that is no lock file (here it could be had by
+// nobody, so two runs would go ahead together): every run stops at once with one line
+// on standard error and touches nothing, and the check names it as a problem.
+TEST_F(ProgramCommandLine, ALockThatCannotBeTakenStopsTheRunAndTheCheckSaysSo) {
+    ScopedEnv prefix("WINEPREFIX", (root_.path() / "wine").string());
+    const fs::path lock = MutexLocation(kUpdateMutexName);
+    WriteFile(root_.path() / "elsewhere", "a file of somebody's\n");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a link to a file",
+         [this](const fs::path& p) { fs::create_symlink(root_.path() / "elsewhere", p); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+    };
+    const std::string reason =
+        "something other than a plain file has its name (a folder, a link, a FIFO)";
+    for (const auto& c : cases) {
+        fs::remove_all(lock);
+        c.make(lock);
+        const Snapshot before = Take(root_.path());
+
+        const Outcome run = Run({"--quiet", "--log", LogPath().string()});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, "UpdateTalmo: The update lock " + lock.string() + " cannot be taken: " +
+                               reason + ". No update can run until it can.\n")
+            << c.name;
+        EXPECT_FALSE(fs::exists(LogPath())) << c.name;
+
+        const Outcome check = Run({"--check"});
+        EXPECT_EQ(check.status, 1) << c.name;
+        EXPECT_TRUE(HasLine(
+            check.out, "update lock: " + lock.string() + ": FAILS: cannot be taken: " + reason))
+            << c.name << "\n"
+            << check.out;
+        EXPECT_EQ(Changed(before, Take(root_.path())), "") << c.name;
+        EXPECT_TRUE(ReadJournal(data() / "CliSystem.journal").empty()) << c.name;
+    }
+}
+
+// A check given the log file of the update that runs now, by another name, leaves it
+// alone: its report goes to standard output only, and it says so. The update's entry
+// stays whole; once the update has ended, a check writes there again.
+TEST_F(ProgramCommandLine, ACheckLeavesTheLogOfTheRunningUpdateAlone) {
+    SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
+                     .Set("Delay1", "ALTER COLUMN")
+                     .Set("Delay1.Milliseconds", "1500"));
+    const fs::path otherName = logs_.path() / "same.log";
+    fs::create_symlink(LogPath(), otherName);
+    const pid_t pid =
+        Start({"--quiet", "--log", LogPath().string()}, {}, Streams::Named("-update"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(LogReaches(LogPath(), "Connecting to Database \r\n")) << ReadFile(LogPath());
+
+    const Outcome check =
+        Run({"--check", "--log", otherName.string()}, {}, Streams::Named("-check"));
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, "UpdateTalmo: the log file " + otherName.string() +
+                             " is the log of the update running now; this report goes to "
+                             "standard output only\n");
+    EXPECT_TRUE(
+        HasLine(check.out, "update lock: FAILS: another update of this installation is running"))
+        << check.out;
+
+    const Outcome run = Finish(pid, "-update");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string body = LogBody(ReadFile(LogPath()));
+    EXPECT_EQ(run.out, AsPrinted(body)) << "the log holds more than the run";
+    EXPECT_TRUE(body.ends_with(kBanner));
+
+    const Outcome after =
+        Run({"--check", "--log", otherName.string()}, {}, Streams::Named("-after"));
+    EXPECT_EQ(after.status, 0) << after.out;
+    EXPECT_EQ(after.err, "");
+    EXPECT_TRUE(ReadFile(LogPath()).ends_with("result: ok, an update would start cleanly\r\n"));
 }
 
 }  // namespace

@@ -158,4 +158,64 @@ TEST(ProgramCommandLineWindows, QuietWhileAnotherUpdateRunsEndsWithThree) {
     CloseHandle(running);
 }
 
+// The guard cannot be had, for a reason other than another update holding it: an
+// object of another kind has its name, or a mutex of that name admits nobody (as one
+// made by another account may). No run starts, with one line on standard error; the
+// check names the guard as a problem; nothing is touched.
+TEST(ProgramCommandLineWindows, AGuardThatCannotBeTakenStopsTheRunAndFailsTheCheck) {
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    testsupport::WriteFile(talmo.component(System) / "talmo.jar", "old\r\n");
+    SECURITY_DESCRIPTOR nobody;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION));
+    ACL empty;
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES admitsNobody{sizeof admitsNobody, &nobody, FALSE};
+    const struct {
+        const char* name;
+        HANDLE (*make)(SECURITY_ATTRIBUTES*);
+        const char* why;
+    } cases[] = {
+        {"an event of that name",
+         [](SECURITY_ATTRIBUTES*) {
+             return CreateEventA(nullptr, FALSE, FALSE, "Global\\VORNTALMO.UpdateTalmo");
+         },
+         "an object of another kind has its name"},
+        {"a mutex that admits nobody",
+         [](SECURITY_ATTRIBUTES* sa) {
+             return CreateMutexA(sa, FALSE, "Global\\VORNTALMO.UpdateTalmo");
+         },
+         "(error 5)"},
+    };
+    for (const auto& c : cases) {
+        HANDLE squatter = c.make(&admitsNobody);
+        ASSERT_NE(squatter, nullptr) << c.name;
+        const Outcome run = Start("/quiet");
+        EXPECT_EQ(run.status, 1u) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_TRUE(Contains(run.err,
+                             "UpdateTalmo: The update lock Global\\VORNTALMO.UpdateTalmo "
+                             "cannot be taken: "))
+            << c.name << "\n"
+            << run.err;
+        EXPECT_TRUE(Contains(run.err, c.why)) << c.name << "\n" << run.err;
+        EXPECT_TRUE(run.err.ends_with(". No update can run until it can.\r\n")) << run.err;
+
+        // Windows lets the check open a mutex that admits nobody for waiting only where
+        // Wine does; either way the guard is named as a problem.
+        const Outcome check = Start("/check /quiet");
+        EXPECT_EQ(check.status, 1u) << c.name;
+        EXPECT_TRUE(Contains(check.out, "\r\nupdate lock: ")) << c.name;
+        const std::size_t line = check.out.find("\r\nupdate lock: ");
+        EXPECT_TRUE(
+            Contains(check.out.substr(line, check.out.find("\r\n", line + 2) - line), ": FAILS: "))
+            << c.name << "\n"
+            << check.out;
+        CloseHandle(squatter);
+    }
+    EXPECT_EQ(testsupport::ReadFile(talmo.component(System) / "talmo.jar"), "old\r\n");
+    EXPECT_FALSE(fs::exists(talmo.component(System) / "talmo.jar.bak"));
+}
+
 }  // namespace

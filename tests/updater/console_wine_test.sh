@@ -7,16 +7,21 @@
 # box that takes no typing. The installation is a fixture in drive C: of the build's
 # prefix, with no settings file for the System database: a run fails at once.
 #
-# Usage: console_wine_test.sh <UpdateTalmo.exe> <prefix>
+# Last, with a database played by the Linux build's test driver: a click on Close
+# during a run that goes on after a step has failed does nothing, and one after the
+# run ends the program.
+#
+# Usage: console_wine_test.sh <UpdateTalmo.exe> <prefix> <test ODBC driver (.so)>
 # Exit status 77 (skipped) where the machine cannot run the program.
 set -euo pipefail
-if [[ $# -ne 2 ]]; then
-  echo "usage: console_wine_test.sh <UpdateTalmo.exe> <prefix>" >&2
+if [[ $# -ne 3 ]]; then
+  echo "usage: console_wine_test.sh <UpdateTalmo.exe> <prefix> <test ODBC driver>" >&2
   exit 2
 fi
-program=$1 prefix=$2
+program=$1 prefix=$2 driver=$3
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/tests/support/wine_session.sh"
+source "$repo/tests/support/host_libraries.sh"
 
 work=$(mktemp -d)
 talmo="$prefix/drive_c/Program Files/VORNTALMO"
@@ -160,6 +165,72 @@ if open_console "Start once"; then
   [[ $(grep -c 'FAILED TO UPDATE' <<<"$again") == 1 ]] || fail "Start once: more than one run"
   xdotool key Escape
   closed "Start once; focus kept for Esc after the run; read-only log"
+fi
+
+# Close during the run. A procedure's create fails (the step's own failure block),
+# and the database then takes five seconds to let go of the connection: meanwhile
+# Close stays disabled and a click on it does nothing; the run goes on to its own
+# failure block, which the box shows; then a click on Close ends the program. The
+# run is followed in the log file (/log).
+name="Close during a run that goes on after a failed step"
+if ! why=$(host_odbc_reachable "$program" "$driver"); then
+  echo "skip $name: host ODBC driver unreachable: $why"
+else
+  rm -rf "$work/install"
+  eval "$("$repo/tools/make-demo-install" --driver "$driver" --width "$(pe_width "$program")" \
+    --system-key "Fail1 = create procedure save_answered_question" \
+    --system-key "Fail1.Record1 = 42000|2714|[TalmoTest][SQL Server]Refused." \
+    --system-key "DisconnectDelay = 5000" "$work/install")"
+  export WINEPREFIX=$prefix
+  install none
+  cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
+  log=$work/console.log
+  wine_session_start_program "$work/program.log" "$program" /log "Z:${log//\//\\}"
+  pid=$started status=""
+  # logged <text>: waits up to ten seconds for the text in the log file.
+  logged() {
+    for _ in $(seq 100); do
+      grep -qF "$1" "$log" 2>/dev/null && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  before=$failures
+  if ! x_window '^Update Talmo' "$pid" || ! x_focus "$window"; then
+    fail "$name: the console did not appear"; cat "$work/program.log"
+  else
+    xdotool key alt+s
+    if ! logged "Unable to add a new procedure" || grep -q 'FAILED TO UPDATE' "$log"; then
+      fail "$name: the step's failure was not seen while the run went on"
+    fi
+    click_close
+    sleep 1
+    xdotool search --onlyvisible --name '^Update Talmo' >/dev/null 2>&1 ||
+      fail "$name: a click on Close ended the console while the run went on"
+    logged "FAILED TO UPDATE SYSTEM DATABASE" ||
+      fail "$name: the run's own failure block never came"
+    sleep 1
+    xdotool search --onlyvisible --name '^Update Talmo' >/dev/null 2>&1 ||
+      fail "$name: the console ended at the run's end, unasked"
+    box=$(copy_log)
+    [[ $box == *"STOP"*"FAILED TO UPDATE SYSTEM DATABASE" ]] ||
+      fail "$name: the run's own failure block is not in the box: '$box'"
+    # Close is enabled once the run has handed the window its end.
+    for _ in $(seq 50); do
+      click_close || true
+      x_ended "$pid" 1
+      [[ -n $status ]] && break
+    done
+    if [[ -z $status ]]; then
+      fail "$name: Close did not end the program after the run"
+    elif [[ $status != 0 ]]; then
+      fail "$name: exit status $status"
+    elif [[ $failures == "$before" ]]; then
+      echo "ok   $name"
+    fi
+  fi
+  [[ -z $status ]] && kill "$pid" 2>/dev/null || true
+  pid=""
 fi
 
 exit $((failures > 0))

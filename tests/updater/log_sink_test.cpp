@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_targets.h"
+#include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::kWindowsHost;
+using testsupport::MakeFifo;
 using testsupport::ReadFile;
+using testsupport::RunningUnderWine;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -108,16 +113,59 @@ TEST_F(LogFileTest, AppendsANewEntryOnALineOfItsOwn) {
     }
 }
 
-TEST_F(LogFileTest, AFileThatCannotBeOpenedSaysWhy) {
-    LogFile log;
+// Only a plain file, or a new name, holds a log. Anything else is refused at once with
+// the reason (nothing waits on a FIFO that nobody reads), and harms nothing after.
+TEST_F(LogFileTest, TakesOnlyAPlainFileOrANewName) {
+    WriteFile(dir_.path() / "earlier.log", "earlier run\r\n");
+    struct Case {
+        std::string name, path;
+        const char* why;  // nullptr: taken; "": refused for the system's reason
+    };
+    std::vector<Case> cases = {
+        {"a new name", (dir_.path() / "new.log").string(), nullptr},
+        {"a plain file", (dir_.path() / "earlier.log").string(), nullptr},
+        {"a folder", dir_.path().string(), ""},
+        {"a name in a missing folder", (dir_.path() / "missing" / "talmo.log").string(), ""},
+        {"a device", kWindowsHost ? "NUL" : "/dev/full", "not a plain file"},
+    };
+    if (!kWindowsHost) {
+        MakeFifo(dir_.path() / "fifo");
+        cases.push_back(
+            {"a FIFO that nobody reads", (dir_.path() / "fifo").string(), "not a plain file"});
+    } else if (RunningUnderWine()) {
+        cases.push_back({"a device of the host under Wine", "Z:\\dev\\full", "not a plain file"});
+    }
+    for (const Case& c : cases) {
+        LogFile log;
+        std::string why;
+        EXPECT_EQ(log.Open(c.path, &why), c.why == nullptr) << c.name << ": " << why;
+        if (c.why) {
+            EXPECT_FALSE(why.empty()) << c.name;
+            if (*c.why) {
+                EXPECT_EQ(why, c.why) << c.name;
+            }
+        }
+        log.Write("goes nowhere\r\n");  // and harms nothing
+        EXPECT_TRUE(log.Close()) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir_.path() / "earlier.log"), "earlier run\r\ngoes nowhere\r\n");
+}
+
+// An update claims its log file while it runs: a check given the same file, by another
+// name too, finds it taken; once the update has closed it, it is free again.
+TEST_F(LogFileTest, AnUpdatesClaimIsSeenByAnyOtherOpenOfTheFile) {
+    LogFile update, check;
     std::string why;
-    // A folder, and a file in a folder that does not exist.
-    EXPECT_FALSE(log.Open(dir_.path().string(), &why));
-    EXPECT_FALSE(why.empty());
-    why.clear();
-    EXPECT_FALSE(log.Open((dir_.path() / "missing" / "talmo.log").string(), &why));
-    EXPECT_FALSE(why.empty());
-    log.Write("goes nowhere\r\n");  // and harms nothing
+    ASSERT_TRUE(update.Open(Path(), &why)) << why;
+    update.ClaimForUpdate();
+    ASSERT_TRUE(check.Open((dir_.path() / "." / "talmo.log").string(), &why)) << why;
+    EXPECT_TRUE(check.ClaimedByAnUpdate());
+    EXPECT_TRUE(check.Close());
+    EXPECT_TRUE(update.Close());
+
+    LogFile later;
+    ASSERT_TRUE(later.Open(Path(), &why)) << why;
+    EXPECT_FALSE(later.ClaimedByAnUpdate());
 }
 
 }  // namespace

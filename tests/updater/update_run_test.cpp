@@ -579,6 +579,53 @@ TEST_F(UpdateRun, TimeLimitCancelsWhatStillRunsWhenItPasses) {
                   c.ending.empty() ? Blob("TALMOSYSTEM") : "old system batch\r\n")
             << c.name;
     }
+
+// A step that fails writes its failure block while the run goes on: here the database
+// is slow to let go of the connection. Close stays disabled until the run has ended,
+// and a Close order that comes meanwhile does nothing; the run's own failure block
+// reaches the box, and then Close ends the console.
+TEST_F(UpdateRun, CloseWaitsForTheEndOfARunThatGoesOnAfterAFailedStep) {
+    const std::string sys = NewName("SlowToLetGo");
+    testsupport::OdbcDataSource slow = Peer(sys);
+    slow.Set("Fail1", "create procedure save_answered_question")
+        .Set("Fail1.Record1", "42000|2714|[TalmoTest][SQL Server]Refused.")
+        .Set("DisconnectDelay", "1500");
+    Register({slow});
+    Install(System, sys);
+
+    TestConsole dlg;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window) return;
+        auto* log = qobject_cast<QPlainTextEdit*>(testsupport::Control(window, IDC_LOG));
+        QPushButton* close = Button(window, IDC_CLOSE);
+        QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+
+        // The step's own failure block is in the box; the disconnect holds the run.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return log->toPlainText().contains("Unable to add a new procedure"); }, 10000));
+        ASSERT_TRUE(dlg.RunInProgress()) << "the disconnect was not slow enough to be seen";
+        EXPECT_FALSE(close->isEnabled());
+        QTest::mouseClick(close, Qt::LeftButton);
+        dlg.OnCloseButton();  // as a click that reached an enabled Close would
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(dlg.RunInProgress());
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.RunInProgress(); }, 30000));
+        EXPECT_TRUE(window->isVisible()) << "a Close order given during the run acted after it";
+        EXPECT_TRUE(dlg.LogText().str().ends_with(FailureBlock("Weird: Unable to add a new "
+                                                               "procedure... STOP\n") +
+                                                  FailureBlock("FAILED TO UPDATE SYSTEM DATABASE")))
+            << dlg.LogText().str();
+        EXPECT_STREQ(dlg.m_editLog.GetWindowText(), dlg.LogText());  // shown whole
+        EXPECT_TRUE(close->isEnabled());
+        checked = true;
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    testsupport::ModalWatchdog watchdog;
+    EXPECT_EQ(dlg.DoModal(), 0);
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/fixture_installation.h"
+#include "tests/support/hostile_targets.h"
 #include "tests/support/qt_console.h"
 #include "tests/support/temp_dir.h"
 #include "tests/uninstall/fake_message_box.h"
@@ -103,6 +104,36 @@ TEST_F(UpdaterApp, WithoutAPrefixFolderGoesOnUnguarded) {
     EXPECT_TRUE(consoleOpened_);
     EXPECT_TRUE(g_fakeBoxes.empty());
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// Something at the guard's name that is no lock file: the guard cannot be had, so no
+// update may start. A box names the lock and why; nothing is made or changed.
+TEST_F(UpdaterApp, AGuardThatCannotBeTakenIsSaidInABoxAndNoConsoleOpens) {
+    const fs::path lock = MutexLocation(kUpdateMutex);
+    ASSERT_EQ(lock.parent_path(), prefix_.path());
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a link", [](const fs::path& p) { fs::create_symlink("elsewhere", p); }},
+        {"a FIFO", [](const fs::path& p) { testsupport::MakeFifo(p); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(lock);
+        c.make(lock);
+        g_fakeBoxes.clear();
+        EXPECT_EQ(RunProgram([] {}), 1) << c.name;
+        EXPECT_FALSE(consoleOpened_) << c.name;
+        ASSERT_EQ(g_fakeBoxes.size(), 1u) << c.name;
+        EXPECT_EQ(g_fakeBoxes[0].text, "The update lock " + lock.string() +
+                                           " cannot be taken: something other than a plain file "
+                                           "has its name (a folder, a link, a FIFO). No update "
+                                           "can run until it can.")
+            << c.name;
+        EXPECT_EQ(g_fakeBoxes[0].type, MB_OK | MB_ICONERROR) << c.name;
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(lock))) << c.name;
+    }
 }
 
 }  // namespace
