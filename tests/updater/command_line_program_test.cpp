@@ -493,6 +493,7 @@ TEST_F(ProgramCommandLine, RootRunLeavesAUsersInstallationTheirs) {
     });
     EXPECT_EQ(status, 0) << ReadFile(output);
     EXPECT_TRUE(Contains(ReadFile(output), "UPDATE PROCESS COMPLETED SUCCESSFULLY"));
+}
 
 // A reader of standard output that goes away, from the start or after one line (as
 // "| head -1" does), stops nothing: the writes there fail, the log file goes on, and

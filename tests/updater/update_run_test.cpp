@@ -579,6 +579,7 @@ TEST_F(UpdateRun, TimeLimitCancelsWhatStillRunsWhenItPasses) {
                   c.ending.empty() ? Blob("TALMOSYSTEM") : "old system batch\r\n")
             << c.name;
     }
+}
 
 // A step that fails writes its failure block while the run goes on: here the database
 // is slow to let go of the connection. Close stays disabled until the run has ended,
