@@ -84,6 +84,33 @@ int LockWithoutWaiting(int fd, int operation) {
     return locked;
 }
 
+// Opens the lock file, making it when it is missing. Read-only is enough for flock, so
+// a lock file that another user of the prefix made is usable too. The prefix folder is
+// never made; O_NOFOLLOW refuses a link at the name; O_NONBLOCK keeps a FIFO there from
+// holding the open. A lock file that root makes in a user's prefix is the prefix's
+// owner's, as everything else the run makes there: the user's own update finds its
+// prefix as it left it. -1 with errno on failure.
+int OpenLockFile(const std::string& path) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int made = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+        if (made >= 0) {
+            struct stat prefix {};
+            const std::string folder = path.substr(0, path.find_last_of('/'));
+            if (geteuid() == 0 && stat(folder.c_str(), &prefix) == 0) {
+                // A file system without owners refuses: the file stays as made.
+                [[maybe_unused]] const bool owned = fchown(made, prefix.st_uid, prefix.st_gid) == 0;
+            }
+            return made;
+        }
+        if (errno != EEXIST) return -1;
+        const int existing = open(path.c_str(), kFlags);
+        // Removed between the two opens: make it again.
+        if (existing >= 0 || errno != ENOENT) return existing;
+    }
+    return -1;
+}
+
 HANDLE Fail(DWORD error) {
     t_lastError = error;
     return nullptr;
@@ -99,11 +126,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
     if (bInitialOwner || !lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
 
     const std::string path = PrefixFolder() + "/" + LockFileName(lpName);
-    // Read-only is enough for flock, so a lock file that another user of the prefix
-    // made is usable too. O_CREAT never makes the prefix folder; O_NOFOLLOW refuses a
-    // link at the name; O_NONBLOCK keeps a FIFO there from holding the open.
-    const int fd = open(path.c_str(),
-                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    const int fd = OpenLockFile(path);
     if (fd < 0) return Fail(ErrorFromOpen(errno));
 
     if (!IsRegularFile(fd)) {

@@ -464,14 +464,12 @@ TEST_F(ProgramCommandLine, RootRunLeavesAUsersInstallationTheirs) {
     testsupport::GiveTreeTo(root_.path(), user);  // the prefix, and the databases' files
     const Outcome asRoot = Run({"--quiet"});
     ASSERT_EQ(asRoot.status, 0) << asRoot.out;
-    // (The update guard's lock file beside drive_c is no part of the installation: any
-    // user of the prefix takes it whoever made it, as it is opened read-only.)
-    const fs::path guard = prefix / ".mutex-Global%5CVORNTALMO.UpdateTalmo.lock";
+    // The update guard's lock file beside drive_c, which the run made, included.
+    ASSERT_TRUE(fs::exists(prefix / ".mutex-Global%5CVORNTALMO.UpdateTalmo.lock"));
     std::string roots;
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         struct stat st {};
-        if (entry.path() != guard && lstat(entry.path().c_str(), &st) == 0 &&
-            (st.st_uid == 0 || st.st_gid == 0))
+        if (lstat(entry.path().c_str(), &st) == 0 && (st.st_uid == 0 || st.st_gid == 0))
             roots += "\n" + entry.path().string();
     }
     EXPECT_EQ(roots, "") << "root's after root's run";
