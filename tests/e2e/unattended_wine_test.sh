@@ -157,7 +157,12 @@ passed "$before"
 # standard output only; the update's entry stays whole.
 case_name="a check given the log of the running update"
 before=$failures
-install "${slow[@]}"
+# The slow statement waits until the check has been run (the release file), however
+# long the programs take to start on a busy machine.
+release=$work/release
+rm -f "$release"
+install --system-key "Delay1 = ALTER COLUMN" --system-key "Delay1.Until = $release" \
+  --system-key "Delay1.Milliseconds = 120000"
 shared=$work/shared.log
 run /quiet /log "$(winpath "$shared")" </dev/null >"$work/update.out" 2>&1 &
 update=$!
@@ -173,6 +178,7 @@ grep -qF "is the log of the update running now; this report goes to standard out
   "$work/err" || fail "check said '$(cat "$work/err")'"
 grep -qF 'update lock: FAILS: another update of this installation is running' "$work/out" ||
   fail "the check's report lacks the running update"
+: >"$release"
 status=0
 wait "$update" || status=$?
 update=""

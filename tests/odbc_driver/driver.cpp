@@ -26,8 +26,12 @@
 //   Delay<n>.Milliseconds  many milliseconds before it runs; SQLCancel in the meantime
 //                    (from another thread) cancels it, not run: it fails with HY008
 //                    "Operation canceled"
+//   Delay<n>.Until   a file: the statement waits until it exists (the Milliseconds
+//                    at most), so that a test lets it go when it has done what it
+//                    does meanwhile
 //   DisconnectDelay  milliseconds that disconnecting a connection waits, before it
-//                    rolls back and ends the connection
+//                    rolls back and ends the connection; with DisconnectDelay.Until
+//                    (a file), until that file exists, the milliseconds at most
 //   AutocommitOffError<n>  records with which turning automatic commit off fails
 //                    (for instance "HYC00|0|...Optional feature not implemented"):
 //                    a driver without manual commit
@@ -51,6 +55,7 @@
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -230,9 +235,16 @@ bool Delay(Stmt* stmt, const std::string& statement) {
         if (match.empty()) return false;
         if (statement.find(match) != std::string::npos) {
             const long ms = std::atol(Setting(dsn, key + ".Milliseconds").c_str());
+            const std::string until = Setting(dsn, key + ".Until");
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
             std::unique_lock<std::mutex> lock(stmt->lock);
-            return stmt->cancel.wait_for(lock, std::chrono::milliseconds(ms),
-                                         [stmt] { return stmt->cancelled; });
+            if (until.empty())
+                return stmt->cancel.wait_until(lock, end, [stmt] { return stmt->cancelled; });
+            // Held until the file exists (the test says when), the milliseconds at most.
+            while (!stmt->cancelled && std::chrono::steady_clock::now() < end &&
+                   access(until.c_str(), F_OK) != 0)
+                stmt->cancel.wait_for(lock, std::chrono::milliseconds(20));
+            return stmt->cancelled;
         }
     }
 }
@@ -444,7 +456,13 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
     if (!dbc) return SQL_INVALID_HANDLE;
     if (dbc->connected) {
         const long ms = std::atol(Setting(dbc->dsn, "DisconnectDelay").c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const std::string until = Setting(dbc->dsn, "DisconnectDelay.Until");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        if (until.empty()) std::this_thread::sleep_until(end);
+        // Held until the file exists (the test says when), the milliseconds at most.
+        while (!until.empty() && std::chrono::steady_clock::now() < end &&
+               access(until.c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     RollBack(dbc);
     dbc->connected = false;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -530,9 +531,12 @@ TEST_F(ProgramCommandLine, QuietRunsOnWhenTheReaderOfItsOutputGoesAway) {
 // opened as standard error, the log file as standard output, which then held the run
 // twice). The run and its log are as always.
 TEST_F(ProgramCommandLine, StandardStreamsClosedAtStartLeadNowhereAndTheRunIsWhole) {
+    // The slow statement waits until the descriptors have been looked at.
+    const fs::path release = data() / "release";
     SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
                      .Set("Delay1", "ALTER COLUMN")
-                     .Set("Delay1.Milliseconds", "1000"));
+                     .Set("Delay1.Until", release.string())
+                     .Set("Delay1.Milliseconds", "120000"));
     const pid_t pid = Start({"--quiet", "--log", LogPath().string()}, {}, Streams::Closed());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(LogReaches(LogPath(), "Connecting to Database \r\n")) << ReadFile(LogPath());
@@ -542,6 +546,7 @@ TEST_F(ProgramCommandLine, StandardStreamsClosedAtStartLeadNowhereAndTheRunIsWho
             fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
         EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << " " << error.message();
     }
+    std::ofstream(release).flush();
     const Outcome run = Finish(pid);
     EXPECT_EQ(run.status, 0);
     const std::string body = LogBody(ReadFile(LogPath()));
@@ -831,9 +836,13 @@ TEST_F(ProgramCommandLine, ALockThatCannotBeTakenStopsTheRunAndTheCheckSaysSo) {
 // alone: its report goes to standard output only, and it says so. The update's entry
 // stays whole; once the update has ended, a check writes there again.
 TEST_F(ProgramCommandLine, ACheckLeavesTheLogOfTheRunningUpdateAlone) {
+    // The slow statement waits until the check has been run, however long the programs
+    // take to start on a busy machine.
+    const fs::path release = data() / "release";
     SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
                      .Set("Delay1", "ALTER COLUMN")
-                     .Set("Delay1.Milliseconds", "1500"));
+                     .Set("Delay1.Until", release.string())
+                     .Set("Delay1.Milliseconds", "120000"));
     const fs::path otherName = logs_.path() / "same.log";
     fs::create_symlink(LogPath(), otherName);
     const pid_t pid =
@@ -851,6 +860,7 @@ TEST_F(ProgramCommandLine, ACheckLeavesTheLogOfTheRunningUpdateAlone) {
         HasLine(check.out, "update lock: FAILS: another update of this installation is running"))
         << check.out;
 
+    std::ofstream(release).flush();
     const Outcome run = Finish(pid, "-update");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string body = LogBody(ReadFile(LogPath()));

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -390,7 +391,11 @@ TEST_F(UpdateRun, AFailedPassEndsTheRun) {
 TEST_F(UpdateRun, WindowAnswersDuringASlowStatement) {
     const std::string sys = NewName("SlowSystem");
     testsupport::OdbcDataSource slow = Peer(sys);
-    slow.Set("Delay1", "ALTER COLUMN").Set("Delay1.Milliseconds", "1500");
+    // The statement waits until the window has been tried (the release file).
+    const fs::path release = prefix_.path() / (sys + ".release");
+    slow.Set("Delay1", "ALTER COLUMN")
+        .Set("Delay1.Until", release.string())
+        .Set("Delay1.Milliseconds", "120000");
     Register({slow});
     Install(System, sys);
 
@@ -426,6 +431,7 @@ TEST_F(UpdateRun, WindowAnswersDuringASlowStatement) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(dlg.RunInProgress());
 
+        std::ofstream(release).flush();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.RunInProgress(); }, 30000));
         EXPECT_TRUE(window->isVisible()) << "an order given during the run acted after it";
         EXPECT_TRUE(dlg.LogText().str().ends_with(kBanner));
@@ -587,10 +593,13 @@ TEST_F(UpdateRun, TimeLimitCancelsWhatStillRunsWhenItPasses) {
 // reaches the box, and then Close ends the console.
 TEST_F(UpdateRun, CloseWaitsForTheEndOfARunThatGoesOnAfterAFailedStep) {
     const std::string sys = NewName("SlowToLetGo");
+    // The disconnect waits until Close has been tried (the release file).
+    const fs::path release = prefix_.path() / (sys + ".release");
     testsupport::OdbcDataSource slow = Peer(sys);
     slow.Set("Fail1", "create procedure save_answered_question")
         .Set("Fail1.Record1", "42000|2714|[TalmoTest][SQL Server]Refused.")
-        .Set("DisconnectDelay", "1500");
+        .Set("DisconnectDelay", "120000")
+        .Set("DisconnectDelay.Until", release.string());
     Register({slow});
     Install(System, sys);
 
@@ -613,6 +622,7 @@ TEST_F(UpdateRun, CloseWaitsForTheEndOfARunThatGoesOnAfterAFailedStep) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(dlg.RunInProgress());
 
+        std::ofstream(release).flush();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.RunInProgress(); }, 30000));
         EXPECT_TRUE(window->isVisible()) << "a Close order given during the run acted after it";
         EXPECT_TRUE(dlg.LogText().str().ends_with(FailureBlock("Weird: Unable to add a new "
