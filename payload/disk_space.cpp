@@ -9,13 +9,16 @@
 namespace {
 
 constexpr std::uint64_t kDefaultBlock = 4096;
+// Room for a volume's root: a Windows path, or on Linux a host path, which may be longer.
+constexpr DWORD kVolumeRootSize = 4096;
 
 // The root of the folder's volume, always ending with a separator: the volume's own
-// root folder is named without one by some systems.
+// root folder is named without one by some systems. Where it cannot be had, the folder
+// stands for its volume.
 std::string VolumeRootOf(const std::string& folder) {
-    char root[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameA(folder.c_str(), root, sizeof root)) return folder + "\\";
-    std::string text = root;
+    std::string root(kVolumeRootSize, '\0');
+    if (!GetVolumePathNameA(folder.c_str(), root.data(), kVolumeRootSize)) return folder + "\\";
+    std::string text = root.c_str();
     if (text.empty() || (text.back() != '\\' && text.back() != '/')) text += '\\';
     return text;
 }
