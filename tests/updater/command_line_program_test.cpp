@@ -27,11 +27,11 @@
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/fixture_installation.h"
-#include "tests/support/hostile_targets.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
+#include "tests/updater/check_agreement.h"
 #include "updater/updater_app.h"
 
 extern char** environ;
@@ -64,9 +64,9 @@ std::string AsPrinted(std::string text) {
     return out;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using checkagreement::Contains;
+using checkagreement::HasLine;
+using checkagreement::Lines;
 
 // Everything under a folder, as a test compares it before and after: each name's
 // kind, mode, modification time and content (a link's target). A FIFO is never read.
@@ -102,10 +102,7 @@ std::string Changed(const Snapshot& before, const Snapshot& after) {
     return names;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = checkagreement::Ran;
 
 // Where a program's standard streams go: by default standard input is /dev/null,
 // output and error files named after the run ("stdout<run>", "stderr<run>").
@@ -614,142 +611,6 @@ TEST_F(ProgramCommandLine, ALogFileThatCannotBeWrittenIsSaidOnceAndACompletedRun
 
 // ---- --check -----------------------------------------------------------------------------
 
-// Every line of the check's output.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    for (const std::string& each : Lines(text))
-        if (each == line) return true;
-    return false;
-}
-
-// The host file of a check line's subject, "<COMPONENT> file <target>" or "<COMPONENT>
-// procedure file sql\<name>"; empty for any other line.
-fs::path ReportedFile(const ProgramCommandLine& t, const std::string& subject) {
-    static const std::regex row(R"((SYSTEM|MANAGER) (?:procedure )?file (.*))");
-    std::smatch m;
-    if (!std::regex_match(subject, m, row)) return {};
-    std::string relative = m[2];
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return (t.Base(m[1] == "SYSTEM" ? System : Manager) / relative).lexically_normal();
-}
-
-// A row of the check that it judged ok, with what was at its names before the run.
-struct ReportedRow {
-    std::string line;
-    fs::path target;
-    std::string backupPlan;  // ".bak made", ".bak kept" or "no .bak"
-    std::uintmax_t bytes;
-    testsupport::NameState targetBefore, backupBefore;
-};
-
-std::vector<ReportedRow> RowsJudgedOk(const ProgramCommandLine& t, const std::string& out) {
-    static const std::regex row(
-        R"((.*): target (?:exists|missing), (\.bak made|\.bak kept|no \.bak), (\d+) bytes, ok)");
-    std::vector<ReportedRow> rows;
-    for (const std::string& line : Lines(out)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row)) continue;
-        const fs::path target = ReportedFile(t, m[1]);
-        if (target.empty()) continue;
-        const fs::path backup = target.string() + ".bak";
-        rows.push_back({line, target, m[2], std::stoull(m[3]), testsupport::StateOf(target),
-                        testsupport::StateOf(backup)});
-    }
-    return rows;
-}
-
-// What the run did to each row is what the check said it would: the target holds a
-// file of the size reported, and its .bak was made of the version in place, or kept.
-void ExpectRowsAsReported(const std::vector<ReportedRow>& rows) {
-    for (const ReportedRow& row : rows) {
-        SCOPED_TRACE(row.line);
-        const testsupport::NameState target = testsupport::StateOf(row.target);
-        EXPECT_EQ(target.kind, testsupport::NameState::File);
-        EXPECT_EQ(target.content.size(), row.bytes);
-        const testsupport::NameState backup = testsupport::StateOf(row.target.string() + ".bak");
-        if (row.backupPlan == ".bak made")
-            EXPECT_EQ(backup, row.targetBefore);
-        else
-            EXPECT_EQ(backup, row.backupBefore);
-        EXPECT_EQ(testsupport::StateOf(row.target.string() + ".~new").kind,
-                  testsupport::NameState::None);
-    }
-}
-
-// The first problem the check names in the order in which the run meets things. The
-// Reports folder's line stands for the rows in it, which name their own.
-std::string FirstProblem(const std::string& out) {
-    for (const std::string& line : Lines(out))
-        if (Contains(line, "FAILS") && !line.starts_with("reports folder: ") &&
-            !line.starts_with("result: "))
-            return line;
-    return {};
-}
-
-// The run ends as the check foresaw: it completes where the check found nothing in the
-// way, and otherwise stops at the first problem that the check named, for that reason.
-void ExpectTheRunAgrees(const Outcome& check, const Outcome& run) {
-    if (check.status == 0) {
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_TRUE(run.out.ends_with(AsPrinted(kBanner))) << run.out;
-        return;
-    }
-    EXPECT_EQ(run.status, 1) << "the check and the run disagree\n" << run.out << run.err;
-    const std::string problem = FirstProblem(check.out);
-    std::smatch m;
-    if (problem.empty()) {
-        // Refused before anything was looked at (the log file): the run refuses alike.
-        EXPECT_EQ(check.out, "");
-        EXPECT_EQ(run.err, check.err);
-        EXPECT_EQ(run.out, "");
-    } else if (problem.starts_with("update lock: ")) {
-        const std::string why = problem.substr(problem.find("FAILS: cannot be taken: ") + 24);
-        EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(Contains(run.err, " cannot be taken: " + why + ".")) << run.err;
-    } else if (std::regex_match(problem, m, std::regex(R"((SYSTEM|MANAGER) settings: .*)"))) {
-        EXPECT_TRUE(run.out.ends_with("\n\n\nError Opening password File\n\n\nFAILED TO UPDATE " +
-                                      m[1].str() + " DATABASE\n"))
-            << run.out;
-    } else if (std::regex_match(problem, m, std::regex(R"((SYSTEM|MANAGER) login: FAILS: .*)"))) {
-        EXPECT_TRUE(run.out.ends_with("\n\n\nError Opening Database\n\n\nFAILED TO UPDATE " +
-                                      m[1].str() + " DATABASE\n"))
-            << run.out;
-    } else if (std::regex_match(
-                   problem, m, std::regex(R"((SYSTEM|MANAGER) procedure file sql\\([^:]*): .*)"))) {
-        const std::string last = run.out.substr(run.out.rfind("\nProcedure: ") + 1);
-        EXPECT_TRUE(last.starts_with("Procedure: " + m[2].str() + " Location ")) << run.out;
-        EXPECT_TRUE(
-            last.ends_with("\n\n\nFATAL ERRORL: Can't open file for the stored procedure.... "
-                           "\n\n\nFAILED TO UPDATE " +
-                           m[1].str() + " DATABASE\n"))
-            << run.out;
-    } else if (std::regex_match(problem, m, std::regex(R"((SYSTEM|MANAGER) file ([^:]*): .*)"))) {
-        const std::string last = run.out.substr(run.out.rfind("\nF  (") + 1);
-        EXPECT_TRUE(last.starts_with("F  (" + m[2].str() + ")(")) << run.out;
-        EXPECT_TRUE(
-            last.ends_with("\n\n\nFATAL ERRORL: Can't open the file for writing \n\n\n"
-                           "FAILED TO UPDATE " +
-                           m[1].str() + " FILES\n"))
-            << run.out;
-    } else if (problem.starts_with("disk ")) {
-        // Whichever file the disk cannot take first: a procedure text or a file.
-        EXPECT_TRUE(Contains(run.out, "\n\n\nFATAL ERROR: Can't write the file ")) << run.out;
-    } else {
-        ADD_FAILURE() << "no rule for where the run stops at " << problem;
-    }
-}
-
 TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWithTheRun) {
     const Snapshot before = Take(root_.path());
     const Outcome check = Run({"--check"});
@@ -798,11 +659,11 @@ TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWit
 
     // Every row of both passes is as the check said: its size (the procedure texts'
     // with their CR LF line ends), and its .bak made or kept.
-    const std::vector<ReportedRow> rows = RowsJudgedOk(*this, check.out);
+    const auto rows = checkagreement::RowsJudgedOk({Base(System), Base(Manager)}, check.out);
     EXPECT_EQ(rows.size(), 22u + 6u) << "every file and procedure text";
     const Outcome run = Run({"--quiet"});
     EXPECT_EQ(run.status, 0) << run.out;
-    ExpectRowsAsReported(rows);
+    checkagreement::ExpectRowsAsReported(rows);
 }
 
 // Why a row cannot be tried on this machine, or nothing.
@@ -1036,10 +897,10 @@ TEST_F(ProgramCommandLine, CheckAndRunAgreeOnEveryDamagedInstallation) {
         }
         EXPECT_EQ(Changed(before, Take(root_.path())), "") << "the check touched something";
 
-        const std::vector<ReportedRow> rows = RowsJudgedOk(*this, checked.out);
+        const auto rows = checkagreement::RowsJudgedOk({Base(System), Base(Manager)}, checked.out);
         const Outcome run = Run(quiet);
-        ExpectTheRunAgrees(checked, run);
-        if (!c.fails) ExpectRowsAsReported(rows);
+        checkagreement::ExpectTheRunAgrees(checked, run);
+        if (!c.fails) checkagreement::ExpectRowsAsReported(rows);
     }
     disk_.reset();
     runAs_ = 0;
