@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -221,6 +222,24 @@ TEST(ProgramCommandLineWindows, AGuardThatCannotBeTakenStopsTheRunAndFailsTheChe
     EXPECT_FALSE(fs::exists(talmo.component(System) / "talmo.jar.bak"));
 }
 
+// Everything under a folder: each name's attributes, last write time and content, for
+// a comparison before and after a program that must change nothing.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExA(entry.path().string().c_str(), GetFileExInfoStandard, &data))
+            continue;
+        std::string what = std::to_string(data.dwFileAttributes) + " " +
+                           std::to_string(data.ftLastWriteTime.dwHighDateTime) + "." +
+                           std::to_string(data.ftLastWriteTime.dwLowDateTime) + " ";
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            what += testsupport::ReadFile(entry.path());
+        entries[entry.path().string()] = what;
+    }
+    return entries;
+}
+
 // A file held open by the tests' holder program, as a running program holds its own
 // files, while this lives.
 class HeldOpen {
@@ -354,7 +373,9 @@ TEST(ProgramCommandLineWindows, CheckAndRunAgreeOnDamagedInstallations) {
             ASSERT_TRUE(holder->Held()) << holder->Said();
         }
 
+        const auto before = Snapshot(talmo.root());
         const Outcome check = Start("/check /quiet");
+        EXPECT_TRUE(Snapshot(talmo.root()) == before) << "the check changed the installation";
         const checkagreement::Ran checked{static_cast<int>(check.status), check.out, check.err};
         EXPECT_EQ(checked.status, c.fails ? 1 : 0) << check.out << check.err;
         bool said = false;
