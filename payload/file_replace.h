@@ -28,8 +28,9 @@ enum class ReplaceRefusal {
 };
 
 // What replacing the file at `path` would do, decided from what holds the target's,
-// the backup's and the new content's names now. ReplaceInstalledFile acts on exactly this plan, so
-// a caller that only asks (the pre-flight check) and the run never disagree.
+// the backup's and the new content's names now. ReplaceInstalledFile acts on exactly
+// this plan, so a caller that only asks (the pre-flight check) and the run never
+// disagree.
 struct ReplacePlan {
     bool targetExists;  // a file (or a link, which is replaced) has the target's name
     bool makeBackup;    // no backup yet: the version in place, if any, keeps its name

@@ -157,7 +157,8 @@ expect_in "$work/check.out" "SYSTEM login: FAILS" "the check's verdict"
 # there, before any statement or file.
 first=$(grep -v '^update lock: ' "$work/check.out" | grep -m 1 -F 'FAILS' || true)
 [[ $first == "SYSTEM login: FAILS"* ]] || fail "the check's first problem is not the login: $first"
-[[ $(tr -d '\r' <"$work/held.log") == *$'\nError Opening Database\n\n\nFAILED TO UPDATE SYSTEM DATABASE' ]] ||
+stop=$'\nError Opening Database\n\n\nFAILED TO UPDATE SYSTEM DATABASE'
+[[ $(tr -d '\r' <"$work/held.log") == *"$stop" ]] ||
   fail "the run does not stop at the login: $(tail -n 4 "$work/held.log")"
 await_line "$work/requests" "-- LOGIN7 given up by the client" "the client closed the connection"
 
