@@ -667,7 +667,12 @@ TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWit
 }
 
 // Why a row cannot be tried on this machine, or nothing.
-std::string NeedsRoot() { return geteuid() == 0 ? "" : "needs root"; }
+std::string NeedsAPrivateTmpfs() {
+    if (geteuid() != 0) return "needs root, to mount a tmpfs";
+    TempDir folder;
+    testsupport::PrivateTmpfs tried;
+    return tried.Mount(folder.path() / "disk", "size=4k");
+}
 std::string NeedsProtectedHardLinks() {
     if (geteuid() != 0) return "needs root, to run the programs as a user of its choosing";
     if (!testsupport::HardLinksProtected()) return "fs.protected_hardlinks is off";
@@ -857,13 +862,13 @@ TEST_F(ProgramCommandLine, CheckAndRunAgreeOnEveryDamagedInstallation) {
           " bytes, ok"},
          true,
          {},
-         NeedsRoot},
+         NeedsAPrivateTmpfs},
         {"a disk with just enough room",
          [](ProgramCommandLine& t) { OnASmallDisk(t, 1); },
          {"SYSTEM file talmo.jar: target exists, .bak made, " + Size("TALMO") + " bytes, ok"},
          false,
          {},
-         NeedsRoot},
+         NeedsAPrivateTmpfs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
