@@ -5,14 +5,10 @@
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
-#include "resources/catalogue_list.h"
-#include "resources/store.h"
 #include "updater/preflight_check.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
-
-constexpr std::size_t kProcedureTextSize = 32000;
 
 // Each line that the scratch console logged since `mark`, as a fact of its own.
 void ReportLogged(CUpdateConsoleDlg& scratch, std::size_t& mark, CheckReport& report,
@@ -31,35 +27,25 @@ void ReportLogged(CUpdateConsoleDlg& scratch, std::size_t& mark, CheckReport& re
     }
 }
 
-// The size of the procedure's text file: the text with each LF written as CR LF.
-std::uint64_t SavedTextSize(UINT textId) {
-    static char text[kProcedureTextSize];
-    text[0] = '\0';
-    // A missing entry leaves the text empty, which is what is measured.
-    (void)LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
-    std::uint64_t size = 0;
-    for (const char* c = text; *c != '\0'; ++c) size += *c == '\n' ? 2 : 1;
-    return size;
-}
-
-void CheckProcedureFiles(CheckReport& report, ComponentKind kind) {
-    static char list[kProcedureListSize];
-    LoadProcedureList(list);
-    CatalogueListReader entries(list, sizeof list);
-    const char* fileName = nullptr;
-    const char* idText = nullptr;
-    while (entries.Next(&fileName, &idText)) {
-        const UINT textId = ProcedureTextId(idText);
-        if (!ProcedureRefreshedFor(kind, textId)) continue;
+// Each procedure text that the pass would save, with the size of its file, through the
+// pass's own walk of the list and its own rule for the saved bytes.
+void CheckProcedureFiles(CheckReport& report, DiskSpaceNeed& space, ComponentKind kind) {
+    (void)WalkProcedureList(kind, [&](const ProcedureEntry& entry) {
+        if (!entry.refreshed) return true;
+        static char text[kProcedureTextSize];
+        LoadProcedureText(entry.textId, text);
         const std::string subject =
-            std::string(ComponentName(kind)) + " procedure file sql\\" + fileName;
-        CheckReplacement(report, subject.c_str(), kind, "sql\\", fileName, SavedTextSize(textId));
-    }
+            std::string(ComponentName(kind)) + " procedure file sql\\" + entry.fileName;
+        CheckReplacement(report, space, subject.c_str(), kind, "sql\\", entry.fileName,
+                         SavedProcedureText(text).size());
+        return true;
+    });
 }
 
 }  // namespace
 
-void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, ComponentKind kind) {
+void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, DiskSpaceNeed& space,
+                            ComponentKind kind) {
     const char* component = ComponentName(kind);
     const std::string subject = component;
     char path[kPathBufferSize];
@@ -89,5 +75,5 @@ void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, Com
     }
     ReportLogged(scratch, mark, report, (subject + " login record").c_str());
 
-    CheckProcedureFiles(report, kind);
+    CheckProcedureFiles(report, space, kind);
 }

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr std::size_t kStatementBufferSize = 8192;
-constexpr std::size_t kProcedureTextSize = 32000;
 constexpr UINT kFirstSchemaStatement = 300;
 constexpr UINT kProcedureList = 104;
 
@@ -35,16 +34,6 @@ std::string ProcedureName(const char* create) {
     const char* end = p;
     while (*end != '\0' && *end != '(' && !IsBlank(*end)) ++end;
     return std::string(p, end);
-}
-
-// The text as a text-mode file on Windows holds it: each LF written as CR LF.
-std::string WithCrLf(const char* text) {
-    std::string out;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\n') out += '\r';
-        out += *c;
-    }
-    return out;
 }
 
 // False when a stop was asked for (the statement it cancelled has logged its records).
@@ -115,6 +104,35 @@ void LoadProcedureList(char (&list)[kProcedureListSize]) {
     (void)LoadCatalogueString(AfxGetResourceHandle(), kProcedureList, list, sizeof list);
 }
 
+bool WalkProcedureList(ComponentKind kind,
+                       const std::function<bool(const ProcedureEntry&)>& visit) {
+    static char list[kProcedureListSize];
+    LoadProcedureList(list);
+    CatalogueListReader entries(list, sizeof list);
+    const char* fileName = nullptr;
+    const char* idText = nullptr;
+    while (entries.Next(&fileName, &idText)) {
+        const UINT textId = ProcedureTextId(idText);
+        if (!visit({fileName, idText, textId, ProcedureRefreshedFor(kind, textId)})) return false;
+    }
+    return true;
+}
+
+void LoadProcedureText(UINT textId, char (&text)[kProcedureTextSize]) {
+    std::memset(text, 0, sizeof text);
+    // A missing text stays empty.
+    (void)LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
+}
+
+std::string SavedProcedureText(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n') out += '\r';
+        out += *c;
+    }
+    return out;
+}
+
 int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
                            UINT textId) {
     char path[kPathBufferSize];
@@ -126,9 +144,8 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
     }
 
     static char text[kProcedureTextSize];
-    text[0] = '\0';
     // A missing text stays empty and fails the check below like a bad one.
-    (void)LoadCatalogueString(AfxGetResourceHandle(), textId, text, sizeof text);
+    LoadProcedureText(textId, text);
     // Checked before the saved file is touched, so a bad text loses nothing.
     const char* create = std::strstr(text, kCreateProcedure);
     if (!create) {
@@ -140,7 +157,7 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
 
     // The saved text is replaced whole; the first update to reach it keeps the
     // previous one as the backup, later ones leave that backup as it is.
-    const std::string saved = WithCrLf(text);
+    const std::string saved = SavedProcedureText(text);
     switch (ReplaceInstalledFile(path, backup, saved.data(), saved.size())) {
         case ReplaceResult::Replaced:
             break;
@@ -179,17 +196,10 @@ bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {
     if (!RunSchemaStatements(this)) return false;
 
     LogPrintf("** Updating Stored Procedures **\r\n");
-    static char list[kProcedureListSize];
-    LoadProcedureList(list);
-    CatalogueListReader entries(list, sizeof list);
-    const char* fileName = nullptr;
-    const char* idText = nullptr;
-    while (entries.Next(&fileName, &idText)) {
+    return WalkProcedureList(kind, [&](const ProcedureEntry& entry) {
         if (StopRequested()) return false;
-        LogPrintf("Procedure: %s Location %s \r\n", fileName, idText);
-        const UINT textId = ProcedureTextId(idText);
-        if (!ProcedureRefreshedFor(kind, textId)) continue;
-        if (RefreshStoredProcedure(this, kind, fileName, textId) != 0) return false;
-    }
-    return true;
+        LogPrintf("Procedure: %s Location %s \r\n", entry.fileName, entry.idText);
+        if (!entry.refreshed) return true;
+        return RefreshStoredProcedure(this, kind, entry.fileName, entry.textId) == 0;
+    });
 }

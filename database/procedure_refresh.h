@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "payload/install_locations.h"
 #include "platform/win32.h"
@@ -28,3 +30,23 @@ void LoadProcedureList(char (&list)[kProcedureListSize]);
 // Whether the pass of that component refreshes the procedure: Talmo System has no use
 // for texts 109 and 110.
 [[nodiscard]] bool ProcedureRefreshedFor(ComponentKind kind, UINT textId);
+
+// One entry of the procedure list as the pass of a component takes it.
+struct ProcedureEntry {
+    const char* fileName;
+    const char* idText;
+    UINT textId;
+    bool refreshed;  // ProcedureRefreshedFor the component
+};
+// Loads the procedure list and calls `visit` on each entry in its order, the ones that
+// the component's pass skips included, until `visit` returns false. False when a visit
+// stopped the walk. The pass and the pre-flight check both walk the list this way.
+bool WalkProcedureList(ComponentKind kind, const std::function<bool(const ProcedureEntry&)>& visit);
+
+// A procedure text is loaded into a zero-filled buffer of this size; a missing entry
+// leaves it empty.
+inline constexpr std::size_t kProcedureTextSize = 32000;
+void LoadProcedureText(UINT textId, char (&text)[kProcedureTextSize]);
+// The bytes of the procedure's text file as the pass saves them: the text as a
+// text-mode file on Windows holds it, each LF written as CR LF.
+[[nodiscard]] std::string SavedProcedureText(const char* text);

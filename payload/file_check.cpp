@@ -1,8 +1,7 @@
 // The pre-flight check's view of the file pass: what each manifest row would do.
-#include <cctype>
 #include <string>
-#include <vector>
 
+#include "payload/disk_space.h"
 #include "payload/file_refresh.h"
 #include "payload/file_replace.h"
 #include "platform/files.h"
@@ -11,32 +10,6 @@
 #include "updater/preflight_check.h"
 
 namespace {
-
-// A Windows path with its "." and ".." steps resolved and its letters in one case, as
-// the system compares folder names.
-std::string Normalised(const std::string& path) {
-    std::vector<std::string> steps;
-    std::string step;
-    auto take = [&] {
-        if (step == "..") {
-            if (!steps.empty()) steps.pop_back();
-        } else if (!step.empty() && step != ".") {
-            steps.push_back(step);
-        }
-        step.clear();
-    };
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            take();
-        } else {
-            step += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    take();
-    std::string joined;
-    for (const std::string& each : steps) joined += each + "\\";
-    return joined;
-}
 
 std::string FolderOf(const char* path) {
     const std::string text(path);
@@ -49,11 +22,11 @@ std::string FolderOf(const char* path) {
 bool MadeByTheRun(const std::string& folder) {
     char reports[kReportsBufferSize];
     DeriveReportsFolder(reports);
-    if (Normalised(folder) != Normalised(reports)) return false;
+    if (ComparablePath(folder) != ComparablePath(reports)) return false;
     return FolderAcceptsNewFiles(FolderOf(reports).c_str()) != FALSE;
 }
 
-const char* RefusalText(ReplaceRefusal refusal) {
+std::string RefusalText(ReplaceRefusal refusal, const char* path) {
     switch (refusal) {
         case ReplaceRefusal::TargetNotAFile:
             return "the target is a folder or a special file";
@@ -61,28 +34,56 @@ const char* RefusalText(ReplaceRefusal refusal) {
             return "the .bak is not a plain file";
         case ReplaceRefusal::ReadOnlyTarget:
             return "the target is read-only and its .bak exists";
+        case ReplaceRefusal::NewNameTaken: {
+            const std::string name(path);
+            return "a folder or a read-only file has the name " +
+                   name.substr(name.find_last_of('\\') + 1) + kNewContentSuffix;
+        }
         case ReplaceRefusal::None:
             break;
     }
-    return nullptr;
+    return {};
 }
 
-// Why a new file could not be made beside the target; nullptr when it could.
-const char* FolderProblem(const char* path) {
+// Why a new file could not be made beside the target; empty when it could.
+std::string FolderProblem(const char* path) {
     const std::string folder = FolderOf(path);
-    if (FolderAcceptsNewFiles(folder.c_str())) return nullptr;
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return MadeByTheRun(folder) ? nullptr : "folder missing";
+    if (FolderAcceptsNewFiles(folder.c_str())) return {};
+    // A link to a folder is the folder: the run's paths go through it.
+    if (PathIsDirectoryA(folder.c_str())) return "folder not writable";
+    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return MadeByTheRun(folder) ? "" : "folder missing";
     // A file (or a link to no folder) at the name: no folder is made in its place.
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "folder missing, a file has its name";
-    return "folder not writable";
+    return "folder missing, a file has its name";
+}
+
+// Why the file is in use so that it cannot be replaced now; empty when it is not.
+std::string InUse(const char* path) {
+    char holder[256];
+    if (!FileInUseBy(path, holder, sizeof holder)) return {};
+    return std::string("in use by ") + (holder[0] ? holder : "another program");
 }
 
 }  // namespace
 
-void CheckReplacement(CheckReport& report, const char* subject, ComponentKind kind,
-                      const char* prefix, const char* name, std::uint64_t size) {
+void CheckReportsFolder(CheckReport& report, DiskSpaceNeed& space) {
+    char reports[kReportsBufferSize];
+    DeriveReportsFolder(reports);
+    if (PathIsDirectoryA(reports)) {
+        // A link to a folder counts: the rows in it are written through the link.
+        report.Fact("reports folder: %s: exists", reports);
+    } else if (GetFileAttributesA(reports) != INVALID_FILE_ATTRIBUTES) {
+        report.Problem("reports folder: %s: FAILS: not a folder", reports);
+    } else {
+        // The file pass makes it; it is checked with the rows that land in it.
+        report.Fact("reports folder: %s: missing, made by the run", reports);
+        space.AddFolder(FolderOf(reports));
+    }
+}
+
+void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* subject,
+                      ComponentKind kind, const char* prefix, const char* name,
+                      std::uint64_t size) {
     char path[kPathBufferSize];
     char backup[kPathBufferSize];
     if (!ComposeWithBackupName(kind, prefix, name, path, backup)) {
@@ -97,17 +98,20 @@ void CheckReplacement(CheckReport& report, const char* subject, ComponentKind ki
     } else if (plan.makeBackup) {
         bak = plan.targetExists && plan.refusal == ReplaceRefusal::None ? ".bak made" : "no .bak";
     }
+    space.AddFile(FolderOf(path), size);
     const std::string bytes = std::to_string(size);
-    const char* why = RefusalText(plan.refusal);
-    if (!why) why = FolderProblem(path);
-    if (why) {
-        report.Problem("%s: %s, %s, %s bytes, FAILS: %s", subject, target, bak, bytes.c_str(), why);
+    std::string why = RefusalText(plan.refusal, path);
+    if (why.empty()) why = FolderProblem(path);
+    if (why.empty() && plan.targetExists) why = InUse(path);
+    if (!why.empty()) {
+        report.Problem("%s: %s, %s, %s bytes, FAILS: %s", subject, target, bak, bytes.c_str(),
+                       why.c_str());
     } else {
         report.Fact("%s: %s, %s, %s bytes, ok", subject, target, bak, bytes.c_str());
     }
 }
 
-void CheckComponentFiles(CheckReport& report, ComponentKind kind, int* files,
+void CheckComponentFiles(CheckReport& report, DiskSpaceNeed& space, ComponentKind kind, int* files,
                          std::uint64_t* bytes) {
     const char* component = ComponentName(kind);
     char manifest[kManifestBufferSize];
@@ -135,6 +139,24 @@ void CheckComponentFiles(CheckReport& report, ComponentKind kind, int* files,
         }
         ++*files;
         *bytes += payload.size;
-        CheckReplacement(report, subject.c_str(), kind, "", target, payload.size);
+        CheckReplacement(report, space, subject.c_str(), kind, "", target, payload.size);
+    }
+}
+
+void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space) {
+    for (const DiskSpaceNeed::Volume& volume : space.Volumes()) {
+        const std::string needed = std::to_string(volume.needed);
+        if (!volume.availableKnown) {
+            report.Fact("disk %s: %s bytes needed, free space unknown", volume.root.c_str(),
+                        needed.c_str());
+        } else if (volume.Fits()) {
+            report.Fact("disk %s: %s bytes needed, %s bytes available, ok", volume.root.c_str(),
+                        needed.c_str(), std::to_string(volume.available).c_str());
+        } else {
+            report.Problem(
+                "disk %s: %s bytes needed, %s bytes available, FAILS: not enough "
+                "free space",
+                volume.root.c_str(), needed.c_str(), std::to_string(volume.available).c_str());
+        }
     }
 }

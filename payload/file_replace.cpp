@@ -7,10 +7,6 @@
 
 namespace {
 
-// The new content's own name until it takes the target's: no manifest name ends so,
-// and a file of this name left by a killed run is removed by the next one.
-constexpr char kNewContentSuffix[] = ".~new";
-
 bool IsPlainFile(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes &
@@ -72,9 +68,20 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
 
 namespace {
 
-ReplacePlan Plan(DWORD target, DWORD earlier) {
+std::string NewContentName(const char* path) { return std::string(path) + kNewContentSuffix; }
+
+// What a killed run leaves at the new content's name is a file of its own, which is
+// removed. A folder there, or a read-only file (which a run never makes), is someone
+// else's: it stays, and the row cannot be written.
+bool TakenForGood(DWORD leftover) {
+    return leftover != INVALID_FILE_ATTRIBUTES &&
+           (leftover & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+ReplacePlan Plan(DWORD target, DWORD earlier, DWORD leftover) {
     ReplacePlan plan{target != INVALID_FILE_ATTRIBUTES, earlier == INVALID_FILE_ATTRIBUTES,
                      ReplaceRefusal::None};
+    if (TakenForGood(leftover)) plan.refusal = ReplaceRefusal::NewNameTaken;
     // With no version in place there is nothing to keep: whatever holds the backup name
     // stays as it is, and the new file takes the free name.
     if (!plan.targetExists) return plan;
@@ -96,17 +103,19 @@ ReplacePlan Plan(DWORD target, DWORD earlier) {
 }  // namespace
 
 ReplacePlan PlanReplacement(const char* path, const char* backup) {
-    return Plan(GetFileAttributesA(path), GetFileAttributesA(backup));
+    return Plan(GetFileAttributesA(path), GetFileAttributesA(backup),
+                GetFileAttributesA(NewContentName(path).c_str()));
 }
 
 ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const void* bytes,
                                    std::size_t size) {
+    const std::string newFile = NewContentName(path);
     const DWORD target = GetFileAttributesA(path);
-    const ReplacePlan plan = Plan(target, GetFileAttributesA(backup));
+    const ReplacePlan plan =
+        Plan(target, GetFileAttributesA(backup), GetFileAttributesA(newFile.c_str()));
     if (plan.refusal != ReplaceRefusal::None) return ReplaceResult::CannotOpen;
     const bool makeBackup = plan.makeBackup;
 
-    const std::string newFile = std::string(path) + kNewContentSuffix;
     DeleteFileA(newFile.c_str());  // left by a run that was killed; usually absent
     HANDLE file = CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+// The new content's own name, "<name>.~new", until it takes the target's: no manifest
+// name ends so. A file of this name left by a killed run is removed by the next one.
+inline constexpr char kNewContentSuffix[] = ".~new";
+
 enum class ReplaceResult {
     Replaced,
     CannotOpen,   // the target or its folder does not take a new file; nothing changed
@@ -20,11 +24,13 @@ enum class ReplaceRefusal {
     TargetNotAFile,  // a folder or a special file has the target's name
     BackupNotAFile,  // a target is in place and a folder or a special file has the backup name
     ReadOnlyTarget,  // a read-only target whose backup exists: it would be overwritten
+    NewNameTaken,    // a folder or a read-only file has the new content's name
 };
 
-// What replacing the file at `path` would do, decided from what holds the target's
-// and the backup's names now. ReplaceInstalledFile acts on exactly this plan, so a
-// caller that only asks (the pre-flight check) and the run never disagree.
+// What replacing the file at `path` would do, decided from what holds the target's,
+// the backup's and the new content's names now. ReplaceInstalledFile acts on exactly
+// this plan, so a caller that only asks (the pre-flight check) and the run never
+// disagree.
 struct ReplacePlan {
     bool targetExists;  // a file (or a link, which is replaced) has the target's name
     bool makeBackup;    // no backup yet: the version in place, if any, keeps its name
@@ -38,7 +44,8 @@ struct ReplacePlan {
 // followed. Refused (CannotOpen), with the target left as it was: a target that is a
 // folder or a special file; a target in place while a folder or a special file has the
 // backup name; a read-only target whose backup exists, which Windows does not replace;
-// a folder in which no new file can be made. With no target in place, whatever has the
-// backup name stays as it is and the new file is written.
+// a folder in which no new file can be made; a folder or a read-only file at the new
+// content's name, which no killed run leaves and which is not removed. With no target in
+// place, whatever has the backup name stays as it is and the new file is written.
 [[nodiscard]] ReplaceResult ReplaceInstalledFile(const char* path, const char* backup,
                                                  const void* bytes, std::size_t size);

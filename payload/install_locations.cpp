@@ -1,7 +1,9 @@
 #include "payload/install_locations.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 const char* ComponentName(ComponentKind kind) { return kind ? "MANAGER" : "SYSTEM"; }
 
@@ -28,4 +30,28 @@ void DeriveReportsFolder(char (&dest)[kReportsBufferSize]) {
     std::snprintf(dest, sizeof dest, "%s", kSystemBaseFolder);
     if (char* lastSeparator = std::strrchr(dest, '\\')) *lastSeparator = '\0';
     std::strncat(dest, "\\Reports", sizeof dest - std::strlen(dest) - 1);
+}
+
+std::string ComparablePath(const std::string& path) {
+    std::vector<std::string> steps;
+    std::string step;
+    auto take = [&] {
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        step.clear();
+    };
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            take();
+        } else {
+            step += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    take();
+    std::string joined;
+    for (const std::string& each : steps) joined += each + "\\";
+    return joined;
 }

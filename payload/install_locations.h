@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The installed component that a pass works on. Tested as a one-byte flag: zero
 // is System, any other value Manager.
@@ -43,3 +44,7 @@ const char* SettingsFileName(ComponentKind kind);
 // The shared parent folder followed by "\\Reports", always derived from the System
 // base folder.
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);
+
+// A Windows path in the form in which two names of one folder compare equal: its "."
+// and ".." steps resolved, its letters in one case, each step followed by "\\".
+[[nodiscard]] std::string ComparablePath(const std::string& path);

@@ -7,8 +7,11 @@
 #ifdef _WIN32
 
 #include <io.h>
+#include <shlwapi.h>
 
 #else
+
+#include <cstdint>
 
 // File attributes of a name, as GetFileAttributesA reports them.
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -69,11 +72,48 @@ int _access(LPCSTR path, int mode);
 // a folder made on Windows takes its permissions from there.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
+// Whether the path names a folder, a link to one included (a path through the link
+// reaches the folder): FILE_ATTRIBUTE_DIRECTORY when it does, FALSE otherwise.
+BOOL PathIsDirectoryA(LPCSTR pszPath);
+
 // Deletes a file: removes the name, never what a link points at. Fails for a folder
 // and, as on Windows, for a read-only file (no write bit). In a host path a backslash
 // also separates, as for the calls of platform/process.h, whose temporary names are
 // such paths.
 BOOL DeleteFileA(LPCSTR lpFileName);
+
+// ---- Volumes and their free space ------------------------------------------------------
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    std::uint64_t QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER*;
+
+// The root of the volume that holds the path: here the folder at which the file system
+// of the path's nearest existing folder is mounted (links on the way followed), as a
+// host path ending with '/'. The path itself need not exist. FALSE (errno set) when no
+// folder of it can be examined, or when the root does not fit cchBufferLength
+// characters and its NUL (ENAMETOOLONG).
+BOOL GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName, DWORD cchBufferLength);
+
+// The free space of the file system that holds the folder: the bytes that a program may
+// still take (the blocks that the file system keeps for root left out, whoever asks),
+// its size and all its free bytes. Each pointer may be null. FALSE (errno set) when the
+// folder cannot be examined.
+BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes,
+                         PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+
+// The allocation unit of the file system that holds the folder (sectors per cluster
+// times bytes per sector: the file system's block) and its counts of free and of all
+// clusters, each at most 0xFFFFFFFF. FALSE (errno set) when the folder cannot be
+// examined.
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters);
 
 #endif  // _WIN32
 
@@ -92,3 +132,13 @@ BOOL FolderAcceptsNewFiles(LPCSTR lpPathName);
 // Windows a new file's permissions follow its folder's inheritance, and this does
 // nothing.)
 void AdoptOwnerOf(HANDLE hFile, LPCSTR lpReplacedFileName);
+
+// Whether another program holds the file open in a way that keeps it from being
+// replaced or renamed now. Asks only: nothing changes, and a link at the name is not
+// followed. TRUE when it is held; then `lpHolder` (cchHolder bytes, NUL included) names
+// the program(s) holding it where the system can tell, and is empty where it cannot.
+// (A project addition: on Windows the file is opened, and closed at once, for what a
+// replacement needs of it, delete access with every sharing but delete's, and the
+// Restart Manager names the holders of a sharing violation. Here an open file never
+// keeps its name from being replaced or renamed: always FALSE.)
+BOOL FileInUseBy(LPCSTR lpFileName, LPSTR lpHolder, DWORD cchHolder);

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -209,6 +212,12 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
+BOOL PathIsDirectoryA(LPCSTR pszPath) {
+    struct stat st {};
+    if (!pszPath || stat(HostPathFromWindows(pszPath).c_str(), &st) != 0) return FALSE;
+    return S_ISDIR(st.st_mode) ? static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY) : FALSE;
+}
+
 BOOL DeleteFileA(LPCSTR lpFileName) {
     if (!lpFileName) {
         errno = EINVAL;
@@ -227,6 +236,89 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
         return FALSE;
     }
     return unlink(host.c_str()) == 0 ? TRUE : FALSE;
+}
+
+namespace {
+
+// The nearest folder of the host path that exists (the path itself, when it does), with
+// every link on the way resolved; empty when none can be examined.
+std::string NearestExistingFolder(std::string host) {
+    namespace fs = std::filesystem;
+    struct stat st {};
+    while (stat(host.c_str(), &st) != 0) {
+        const std::string parent = fs::path(host).parent_path().string();
+        if (parent.empty() || parent == host) return {};
+        host = parent;
+    }
+    char* real = realpath(host.c_str(), nullptr);
+    if (!real) return {};
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+}
+
+DWORD ClampedToDword(unsigned long long value) {
+    return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(value);
+}
+
+}  // namespace
+
+BOOL GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName, DWORD cchBufferLength) {
+    namespace fs = std::filesystem;
+    if (!lpszFileName || !lpszVolumePathName) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    std::string root = NearestExistingFolder(HostPathFromWindows(lpszFileName));
+    struct stat st {};
+    if (root.empty() || stat(root.c_str(), &st) != 0) return FALSE;
+    // Up to the last folder of the same file system: where it is mounted.
+    while (root != "/") {
+        const std::string parent = fs::path(root).parent_path().string();
+        struct stat up {};
+        if (parent.empty() || stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        root = parent;
+    }
+    if (root.back() != '/') root += '/';
+    if (root.size() + 1 > cchBufferLength) {
+        errno = ENAMETOOLONG;
+        return FALSE;
+    }
+    std::memcpy(lpszVolumePathName, root.c_str(), root.size() + 1);
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes,
+                         PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+    struct statvfs fs {};
+    if (!lpDirectoryName || statvfs(HostPathFromWindows(lpDirectoryName).c_str(), &fs) != 0)
+        return FALSE;
+    const std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = fs.f_bavail * unit;
+    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = fs.f_blocks * unit;
+    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = fs.f_bfree * unit;
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
+    struct statvfs fs {};
+    if (!lpRootPathName || statvfs(HostPathFromWindows(lpRootPathName).c_str(), &fs) != 0)
+        return FALSE;
+    const unsigned long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    // Sectors of 512 bytes where the block is made of them, as disks have it.
+    const DWORD sector = unit % 512 == 0 ? 512 : static_cast<DWORD>(unit);
+    if (lpSectorsPerCluster) *lpSectorsPerCluster = ClampedToDword(unit / sector);
+    if (lpBytesPerSector) *lpBytesPerSector = sector;
+    if (lpNumberOfFreeClusters) *lpNumberOfFreeClusters = ClampedToDword(fs.f_bavail);
+    if (lpTotalNumberOfClusters) *lpTotalNumberOfClusters = ClampedToDword(fs.f_blocks);
+    return TRUE;
+}
+
+BOOL FileInUseBy(LPCSTR, LPSTR lpHolder, DWORD cchHolder) {
+    if (lpHolder && cchHolder > 0) lpHolder[0] = '\0';
+    return FALSE;
 }
 
 BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
+#include "payload/disk_space.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "updater/update_console_dlg.h"
@@ -59,20 +59,6 @@ void CheckLock(CheckReport& report) {
                    MutexLocation(kUpdateMutexName).c_str(), MutexErrorText(error).c_str());
 }
 
-void CheckReportsFolder(CheckReport& report) {
-    char reports[kReportsBufferSize];
-    DeriveReportsFolder(reports);
-    const DWORD attributes = GetFileAttributesA(reports);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        report.Fact("reports folder: %s: exists", reports);
-    } else if (attributes != INVALID_FILE_ATTRIBUTES) {
-        report.Problem("reports folder: %s: FAILS: not a folder", reports);
-    } else {
-        // The file pass makes it; it is checked with the rows that land in it.
-        report.Fact("reports folder: %s: missing, made by the run", reports);
-    }
-}
-
 }  // namespace
 
 bool CheckUpdate(CheckReport& report, const char* program, const char* version) {
@@ -92,15 +78,17 @@ bool CheckUpdate(CheckReport& report, const char* program, const char* version) 
                     ComponentBaseFolder(Manager));
     }
 
-    CheckComponentDatabase(scratch, report, System);
-    if (manager) CheckComponentDatabase(scratch, report, Manager);
+    DiskSpaceNeed space;
+    CheckComponentDatabase(scratch, report, space, System);
+    if (manager) CheckComponentDatabase(scratch, report, space, Manager);
 
-    CheckReportsFolder(report);
+    CheckReportsFolder(report, space);
     int files = 0;
     std::uint64_t bytes = 0;
-    CheckComponentFiles(report, System, &files, &bytes);
-    if (manager) CheckComponentFiles(report, Manager, &files, &bytes);
+    CheckComponentFiles(report, space, System, &files, &bytes);
+    if (manager) CheckComponentFiles(report, space, Manager, &files, &bytes);
     report.Fact("payload: %d files, %s bytes", files, std::to_string(bytes).c_str());
+    CheckDiskSpace(report, space);
 
     if (report.Problems() == 0) {
         report.Fact("result: ok, an update would start cleanly");

@@ -13,6 +13,7 @@
 #include "updater/log_sink.h"
 
 class CUpdateConsoleDlg;
+class DiskSpaceNeed;
 
 // The check's output: one line per fact, "<subject>: <value>", written to every sink
 // as it is found. A fact that means a run would not start cleanly, or would fail, is a
@@ -37,17 +38,29 @@ class CheckReport {
 
 // The parts, each in the folder of the pass whose decisions it asks.
 
+// Every file that the run would write is also added to `space`, the room the run needs.
+
 // Settings file, data source, user (never the password), a login and an immediate
 // disconnect, then the procedure text files the pass would write. `scratch` is a
 // console without a window whose log takes what the reader and the connection write.
-void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, ComponentKind kind);
+void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, DiskSpaceNeed& space,
+                            ComponentKind kind);
+
+// The Reports folder, which the file pass makes when nothing has its name.
+void CheckReportsFolder(CheckReport& report, DiskSpaceNeed& space);
 
 // What the file pass would do to each manifest row; adds the rows' count and payload
 // bytes to the totals.
-void CheckComponentFiles(CheckReport& report, ComponentKind kind, int* files, std::uint64_t* bytes);
+void CheckComponentFiles(CheckReport& report, DiskSpaceNeed& space, ComponentKind kind, int* files,
+                         std::uint64_t* bytes);
 
 // One file that a pass replaces whole (a manifest row or a procedure text), as the
 // replacement would treat it: "<subject>: target exists|missing, .bak made|kept|none,
-// <size> bytes, ok|FAILS: <why>".
-void CheckReplacement(CheckReport& report, const char* subject, ComponentKind kind,
-                      const char* prefix, const char* name, std::uint64_t size);
+// <size> bytes, ok|FAILS: <why>". Besides the replacement's own refusals and a folder
+// that takes no new file, a target that another program holds open (Windows) fails.
+void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* subject,
+                      ComponentKind kind, const char* prefix, const char* name, std::uint64_t size);
+
+// One line per volume that the run writes to: "disk <root>: <needed> bytes needed,
+// <available> bytes available, ok|FAILS: not enough free space".
+void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space);

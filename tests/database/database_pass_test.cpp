@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/database/database_pass_fixture.h"
+#include "tests/support/check_line.h"
 #include "tests/support/hostile_targets.h"
 
 namespace {
@@ -353,6 +354,7 @@ TEST_P(OwnCatalogueOnPeer, SavedTextIsWrittenAsInTextMode) {
         EXPECT_NE(std::find(sent.begin(), sent.end(), AsJournalled(c.text)), sent.end()) << c.name;
 }
 
+// Each hostile text file, saved or refused as the pre-flight check says just before.
 TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
     const std::string text = "create procedure saved as select 1\n";
     Use({{120, text}});
@@ -367,9 +369,12 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             const std::size_t received = Journal(sys).size();
+            const std::string foreseen = testsupport::CheckLineFor(System, "sql\\", "sp_Saved.sql");
+            const auto target = testsupport::StateOf(file), kept = testsupport::StateOf(backup);
             CUpdateConsoleDlg dlg;
             EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Saved.sql", 120),
                       c.replaced ? 0 : -1);
+            testsupport::ExpectAsTheCheckSaid(foreseen, c.replaced, target, kept, backup);
             // A file that cannot be saved leaves the database untouched.
             if (!c.replaced) {
                 EXPECT_EQ(dlg.LogText().str(),

@@ -152,6 +152,14 @@ expect_in "$work/held.log" "$records" "the run's login"
 expect_in "$work/held.log" "FAILED TO UPDATE SYSTEM DATABASE" "the run's end"
 expect_in "$work/check.out" "SYSTEM login record: $records" "the check's login"
 expect_in "$work/check.out" "SYSTEM login: FAILS" "the check's verdict"
+# The check and the run agree: the login is the first problem the check names in the
+# installation (the run started with it may hold the update lock), and the run stops
+# there, before any statement or file.
+first=$(grep -v '^update lock: ' "$work/check.out" | grep -m 1 -F 'FAILS' || true)
+[[ $first == "SYSTEM login: FAILS"* ]] || fail "the check's first problem is not the login: $first"
+stop=$'\nError Opening Database\n\n\nFAILED TO UPDATE SYSTEM DATABASE'
+[[ $(tr -d '\r' <"$work/held.log") == *"$stop" ]] ||
+  fail "the run does not stop at the login: $(tail -n 4 "$work/held.log")"
 await_line "$work/requests" "-- LOGIN7 given up by the client" "the client closed the connection"
 
 # 2. A schema statement that never ends, and a time limit.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/payload/file_pass_fixture.h"
+#include "tests/support/check_line.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
@@ -156,6 +157,7 @@ TEST_F(FilePassWithStore, EmptyAndOddManifests) {
         << Log();
 }
 
+// Each hostile target, replaced or refused as the pre-flight check says just before.
 TEST_F(FilePassWithStore, HostileTargetsLoseNothing) {
     const fs::path jar = Base(System) / "talmo.jar";
     TempDir elsewhere;  // outside the installation, on the same drive
@@ -168,10 +170,13 @@ TEST_F(FilePassWithStore, HostileTargetsLoseNothing) {
         const auto before = testsupport::Plant(c, jar, Bak(jar), outside);
         for (int run = 1; run <= c.runs; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
+            const std::string foreseen = testsupport::CheckLineFor(System, "", "talmo.jar");
+            const auto target = testsupport::StateOf(jar), backup = testsupport::StateOf(Bak(jar));
             CUpdateConsoleDlg dlg;
             EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), c.replaced);
             EXPECT_EQ(dlg.LogText().str(),
                       Heading("SYSTEM") + written + (c.replaced ? "" : FailureBlock(kCannotOpen)));
+            testsupport::ExpectAsTheCheckSaid(foreseen, c.replaced, target, backup, Bak(jar));
         }
         testsupport::ExpectAfter(c, before, jar, Bak(jar), outside, newBytes_);
     }

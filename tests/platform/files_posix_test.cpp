@@ -14,12 +14,14 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "tests/platform/windows_files.h"
 #include "tests/support/other_user.h"
+#include "tests/support/private_mount.h"
 #include "tests/support/syscall_faults.h"
 #include "tests/support/temp_dir.h"
 
@@ -237,6 +239,37 @@ TEST_F(LinuxFiles, WhatRootMakesTakesTheOwnerOfWhatItReplaces) {
     ASSERT_EQ(lstat(Host("user/Reports").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, user);
     EXPECT_EQ(st.st_gid, user);
+}
+
+// A file system mounted inside the folder is a volume of its own: its root is where it
+// is mounted, reached directly or through a link; its free space is its own, and goes
+// down by the blocks that a file takes.
+TEST_F(LinuxFiles, VolumeOfAFileSystemMountedInside) {
+    testsupport::PrivateTmpfs disk;
+    if (const std::string why = disk.Mount(Host("disk"), "size=256k"); !why.empty())
+        GTEST_SKIP() << why;
+    fs::create_directory_symlink(Host("disk"), Host("link"));
+    const std::string mounted = fs::canonical(Host("disk")).string() + "/";
+    char outside[4096] = {};
+    ASSERT_TRUE(GetVolumePathNameA(Win("").c_str(), outside, sizeof outside));
+    EXPECT_NE(std::string(outside), mounted);
+    for (const char* inside : {"disk", "disk/not made/file.txt", "link", "link/not made"}) {
+        char root[4096] = {};
+        EXPECT_TRUE(GetVolumePathNameA(Win(inside).c_str(), root, sizeof root)) << inside;
+        EXPECT_EQ(std::string(root), mounted) << inside;
+    }
+
+    ULARGE_INTEGER before{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(mounted.c_str(), &before, &total, nullptr));
+    EXPECT_EQ(total.QuadPart, 256u * 1024);
+    DWORD sectors = 0, bytes = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA(Win("link").c_str(), &sectors, &bytes, nullptr, nullptr));
+    const std::uint64_t block = std::uint64_t{sectors} * bytes;
+    EXPECT_EQ(block, static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
+    WriteFile(Host("disk/file"), std::string(block + 1, 'x'));
+    ULARGE_INTEGER after{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(Win("link").c_str(), &after, nullptr, nullptr));
+    EXPECT_EQ(before.QuadPart - after.QuadPart, 2 * block);
 }
 
 }  // namespace

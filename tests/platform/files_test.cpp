@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/platform/windows_files.h"
@@ -295,6 +298,80 @@ TEST_F(WindowsFiles, ReplaceFileWithAndWithoutBackup) {
         EXPECT_EQ(outcome.replacement, expected.replacement);
         EXPECT_EQ(outcome.backup, expected.backup);
     }
+}
+
+// Every folder of the test's own, and a name in one that does not exist yet, is on the
+// volume of the folder itself: one root, ending with a separator, whose free space and
+// block the system tells. A buffer too small for the root takes nothing.
+TEST_F(WindowsFiles, VolumeOfAFolderAndItsFreeSpace) {
+    fs::create_directories(Host("sub/folder"));
+    char root[4096] = {};
+    ASSERT_TRUE(GetVolumePathNameA(Win("sub/folder").c_str(), root, sizeof root));
+    const std::string volume = root;
+    ASSERT_FALSE(volume.empty());
+    EXPECT_TRUE(volume.back() == '\\' || volume.back() == '/') << volume;
+    for (const char* other : {"sub", "sub/not made/either", "sub/folder/file.txt"}) {
+        char again[4096] = {};
+        EXPECT_TRUE(GetVolumePathNameA(Win(other).c_str(), again, sizeof again)) << other;
+        EXPECT_EQ(std::string(again), volume) << other;
+    }
+    char tiny[1] = {'x'};
+    EXPECT_FALSE(GetVolumePathNameA(Win("sub").c_str(), tiny, sizeof tiny));
+
+    ULARGE_INTEGER available{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(volume.c_str(), &available, &total, &free));
+    EXPECT_GT(total.QuadPart, 0u);
+    EXPECT_LE(available.QuadPart, free.QuadPart);
+    EXPECT_LE(free.QuadPart, total.QuadPart);
+    EXPECT_TRUE(GetDiskFreeSpaceExA(volume.c_str(), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(GetDiskFreeSpaceExA(Win("no such folder").c_str(), &available, nullptr, nullptr));
+
+    DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA(volume.c_str(), &sectors, &bytes, &freeClusters, &clusters));
+    EXPECT_GT(std::uint64_t{sectors} * bytes, 0u);
+    EXPECT_LE(freeClusters, clusters);
+}
+
+TEST_F(WindowsFiles, PathIsDirectoryFollowsALinkToAFolder) {
+    fs::create_directories(Host("folder"));
+    WriteFile(Host("file"), "x");
+    const bool links = [&] {
+        std::error_code error;
+        fs::create_directory_symlink(Host("folder"), Host("link"), error);
+        return !error && fs::is_symlink(Host("link"));
+    }();
+    EXPECT_TRUE(PathIsDirectoryA(Win("folder").c_str()));
+    EXPECT_FALSE(PathIsDirectoryA(Win("file").c_str()));
+    EXPECT_FALSE(PathIsDirectoryA(Win("absent").c_str()));
+    if (links) {
+        EXPECT_TRUE(PathIsDirectoryA(Win("link").c_str()));
+    }
+}
+
+// A file held open without delete sharing (as the runtime's streams open files, and
+// Talmo's client its jars) cannot be replaced on Windows: asked, it is in use, and
+// nothing changes. Linux has no such lock: never in use.
+TEST_F(WindowsFiles, FileInUseByWhatHoldsItOpen) {
+    WriteFile(Host("held.jar"), "in place");
+    WriteFile(Host("free.jar"), "in place");
+    char holder[256] = "?";
+    EXPECT_FALSE(FileInUseBy(Win("free.jar").c_str(), holder, sizeof holder));
+    EXPECT_STREQ(holder, "");
+    EXPECT_FALSE(FileInUseBy(Win("absent.jar").c_str(), holder, sizeof holder));
+    {
+        std::ifstream reader(Host("held.jar"), std::ios::binary);
+        ASSERT_TRUE(reader);
+        const PerHost<bool> inUse{false, true};
+        EXPECT_EQ(FileInUseBy(Win("held.jar").c_str(), holder, sizeof holder) != FALSE,
+                  inUse.Here());
+        // Wine's Restart Manager names nobody; Windows names this program.
+        if (inUse.Here() && !testsupport::RunningUnderWine()) {
+            EXPECT_STRNE(holder, "");
+        }
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "in place");
+    }
+    EXPECT_EQ(ReadFile(Host("held.jar")), "in place");
+    EXPECT_FALSE(FileInUseBy(Win("held.jar").c_str(), holder, sizeof holder));
 }
 
 }  // namespace

@@ -234,6 +234,20 @@ inline const std::vector<HostileTarget>& HostileTargets() {
              ASSERT_TRUE(MakeSymbolicLink(t.string() + ".~new", o));
          },
          true, Everywhere(true), true},
+        // A folder or a read-only file at the new content's name is nothing a killed run
+        // leaves: it is not removed, and the row cannot be written.
+        {"folder at the new content's name",
+         [](P t, P, P) {
+             WriteFile(t, "installed");
+             WriteFile(t.string() + ".~new/inside", "kept");
+         },
+         false},
+        {"read-only file at the new content's name, absent target",
+         [](P t, P, P) {
+             WriteFile(t.string() + ".~new", "somebody's");
+             MakeReadOnly(t.string() + ".~new");
+         },
+         false},
     };
     static const std::vector<HostileTarget> here = [&] {
         std::vector<HostileTarget> rows;
@@ -250,9 +264,10 @@ inline const std::vector<HostileTarget>& HostileTargets() {
     return here;
 }
 
-// The states of the target, its backup and the file outside before the run.
+// The states of the target, its backup, the new content's name and the file outside
+// before the run.
 struct HostileBefore {
-    NameState target, backup, outside;
+    NameState target, backup, outside, newContent;
 };
 
 inline HostileBefore Plant(const HostileTarget& c, const fs::path& target, const fs::path& backup,
@@ -260,7 +275,7 @@ inline HostileBefore Plant(const HostileTarget& c, const fs::path& target, const
     fs::create_directories(target.parent_path());
     WriteFile(outside, "outside");
     c.plant(target, backup, outside);
-    return {StateOf(target), StateOf(backup), StateOf(outside)};
+    return {StateOf(target), StateOf(backup), StateOf(outside), StateOf(target.string() + ".~new")};
 }
 
 // Checks what the replacement left, `bytes` being the new content.
@@ -279,12 +294,15 @@ inline void ExpectAfter(const HostileTarget& c, const HostileBefore& before, con
         EXPECT_EQ(StateOf(target), before.target);
         EXPECT_EQ(StateOf(backup), before.backup);
     }
-    // Nothing is left beside them: no new content under a name of its own.
+    // Nothing is left beside them: no new content under a name of its own. What a refused
+    // row found at that name stays.
+    const fs::path newContent = target.string() + ".~new";
+    EXPECT_EQ(StateOf(newContent), c.replaced ? NameState() : before.newContent);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(target.parent_path()))
         names.insert(entry.path().filename().string());
     std::set<std::string> expected;
-    for (const fs::path& name : {target, backup})
+    for (const fs::path& name : {target, backup, newContent})
         if (StateOf(name).kind != NameState::None) expected.insert(name.filename().string());
     EXPECT_EQ(names, expected);
 }

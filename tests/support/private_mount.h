@@ -52,6 +52,13 @@ class PrivateTmpfs {
         return {};
     }
 
+    // Gives the mounted file system other options ("size=96k"), its files as they are.
+    std::string Change(const std::string& options) {
+        if (mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT, options.c_str()) != 0)
+            return Why("cannot change the tmpfs");
+        return {};
+    }
+
     // Makes the mounted file system read-only, its files as they are.
     std::string MakeReadOnly() {
         if (mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,7 @@
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
+#include "tests/updater/check_agreement.h"
 #include "updater/updater_app.h"
 
 extern char** environ;
@@ -63,9 +65,9 @@ std::string AsPrinted(std::string text) {
     return out;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using checkagreement::Contains;
+using checkagreement::HasLine;
+using checkagreement::Lines;
 
 // Everything under a folder, as a test compares it before and after: each name's
 // kind, mode, modification time and content (a link's target). A FIFO is never read.
@@ -101,10 +103,7 @@ std::string Changed(const Snapshot& before, const Snapshot& after) {
     return names;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = checkagreement::Ran;
 
 // Where a program's standard streams go: by default standard input is /dev/null,
 // output and error files named after the run ("stdout<run>", "stderr<run>").
@@ -185,6 +184,7 @@ class ProgramCommandLine : public ::testing::Test {
         const std::string err = (logs_.path() / ("stderr" + streams.run)).string();
         fs::remove(out);
         fs::remove(err);
+        if (runAs_ != 0) return StartAsUser(args, envp, out, err);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (streams.closed) {
@@ -203,6 +203,23 @@ class ProgramCommandLine : public ::testing::Test {
         if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
+    }
+
+    // The program as the user runAs_ (with the group of the same number and no other),
+    // its output files made by this process's user.
+    pid_t StartAsUser(const std::vector<char*>& args, const std::vector<char*>& envp,
+                      const std::string& out, const std::string& err) const {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        const int in = open("/dev/null", O_RDONLY);
+        const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || output < 0 || error < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0 ||
+            dup2(error, 2) < 0)
+            _exit(125);
+        if (setgroups(0, nullptr) != 0 || setgid(runAs_) != 0 || setuid(runAs_) != 0) _exit(126);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
     }
 
     Outcome Finish(pid_t pid, const std::string& run = "") {
@@ -239,8 +256,10 @@ class ProgramCommandLine : public ::testing::Test {
             << why;
     }
 
-    TempDir root_;  // the prefix and the databases: all a run may touch
-    TempDir logs_;  // the program's output and log files
+    TempDir root_;     // the prefix and the databases: all a run may touch
+    TempDir logs_;     // the program's output and log files
+    uid_t runAs_ = 0;  // the user the programs run as; 0: this process's
+    std::optional<testsupport::PrivateTmpfs> disk_;  // a disk of a test's own, when one is
 };
 
 // ---- Arguments ----------------------------------------------------------------------
@@ -597,25 +616,6 @@ TEST_F(ProgramCommandLine, ALogFileThatCannotBeWrittenIsSaidOnceAndACompletedRun
 
 // ---- --check -----------------------------------------------------------------------------
 
-// Every line of the check's output.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-    for (const std::string& each : Lines(text))
-        if (each == line) return true;
-    return false;
-}
-
 TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWithTheRun) {
     const Snapshot before = Take(root_.path());
     const Outcome check = Run({"--check"});
@@ -654,18 +654,80 @@ TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWit
         EXPECT_TRUE(HasLine(check.out, line)) << line << "\n" << check.out;
     EXPECT_FALSE(Contains(check.out, "secret")) << "the password was shown";
     EXPECT_FALSE(Contains(check.out, "FAILS"));
+    // One disk, that of the temporary folder.
+    static const std::regex disk(R"(disk /.*: \d+ bytes needed, \d+ bytes available, ok)");
+    const std::vector<std::string> lines = Lines(check.out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return std::regex_match(line, disk); }),
+              1)
+        << check.out;
 
+    // Every row of both passes is as the check said: its size (the procedure texts'
+    // with their CR LF line ends), and its .bak made or kept.
+    const auto rows = checkagreement::RowsJudgedOk({Base(System), Base(Manager)}, check.out);
+    EXPECT_EQ(rows.size(), 22u + 6u) << "every file and procedure text";
     const Outcome run = Run({"--quiet"});
     EXPECT_EQ(run.status, 0) << run.out;
+    checkagreement::ExpectRowsAsReported(rows);
 }
 
-// Each failure that the check names, foreseen without touching anything; the run
-// then fails too.
-TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
+// Why a row cannot be tried on this machine, or nothing.
+std::string NeedsAPrivateTmpfs() {
+    if (geteuid() != 0) return "needs root, to mount a tmpfs";
+    TempDir folder;
+    testsupport::PrivateTmpfs tried;
+    return tried.Mount(folder.path() / "disk", "size=4k");
+}
+std::string NeedsProtectedHardLinks() {
+    if (geteuid() != 0) return "needs root, to run the programs as a user of its choosing";
+    if (!testsupport::HardLinksProtected()) return "fs.protected_hardlinks is off";
+    if (testsupport::UnusedUserId() == 0) return "no free user id";
+    return {};
+}
+
+// The installation moved onto a tmpfs of its own, with room for what the check says the
+// run needs times `share` (1: just enough; below 1: too little).
+void OnASmallDisk(ProgramCommandLine& t, double share) {
+    const fs::path aside = t.root_.path() / "aside";
+    fs::rename(t.Talmo(), aside);
+    t.disk_.emplace();
+    const std::string why = t.disk_->Mount(t.Talmo(), "size=64m");
+    ASSERT_EQ(why, "");
+    fs::copy(aside, t.Talmo(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(aside);
+    // What the check finds on that disk: its own line, "disk <root>/: ...".
+    const std::string line = "disk " + fs::canonical(t.Talmo()).string() + "/: ";
+    const Outcome check = t.Run({"--check"});
+    unsigned long long needed = 0, available = 0;
+    for (const std::string& each : Lines(check.out)) {
+        if (!each.starts_with(line)) continue;
+        ASSERT_EQ(std::sscanf(each.c_str() + line.size(), "%llu bytes needed, %llu bytes available",
+                              &needed, &available),
+                  2)
+            << each;
+    }
+    ASSERT_GT(needed, 0u) << check.out;
+    const std::uint64_t used = (64u << 20) - available;
+    const std::uint64_t room = static_cast<std::uint64_t>(static_cast<double>(needed) * share);
+    ASSERT_EQ(t.disk_->Change("size=" + std::to_string(used + room)), "");
+}
+
+// The check, then the run, on the same damaged installation: the check names each
+// problem without touching anything, and the run agrees with it. Where the check says
+// ok, the run completes and does to every row what the check said; where it FAILS, the
+// run stops at the first problem named, for that reason.
+TEST_F(ProgramCommandLine, CheckAndRunAgreeOnEveryDamagedInstallation) {
+    const fs::path fifo = logs_.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ScopedEnv prefix("WINEPREFIX", (root_.path() / "wine").string());
+    const std::string lock = MutexLocation(kUpdateMutexName);
     struct Case {
         const char* name;
         std::function<void(ProgramCommandLine&)> breakIt;
-        std::vector<std::string> lines;  // what the check says about it
+        std::vector<std::string> lines;  // what the check says about it (output or error)
+        bool fails = true;
+        std::vector<std::string> arguments = {};  // for both programs
+        std::function<std::string()> unavailable = nullptr;
     } cases[] = {
         {"no System settings",
          [](ProgramCommandLine& t) { fs::remove(t.Base(System) / "qor.conf"); },
@@ -732,22 +794,126 @@ TEST_F(ProgramCommandLine, CheckForeseesEachFailureAndTheRunAgrees) {
          },
          {R"(SYSTEM file ..\license.txt: target exists, .bak kept, )" + Size("LICENSE") +
           " bytes, FAILS: the target is read-only and its .bak exists"}},
+        // A link to a folder is a folder: the rows in it are written through it.
+        {"Reports a link to a folder",
+         [](ProgramCommandLine& t) {
+             fs::create_directory(t.root_.path() / "reports-elsewhere");
+             fs::create_directory_symlink(t.root_.path() / "reports-elsewhere",
+                                          t.Talmo() / "Reports");
+         },
+         {R"(reports folder: c:\Program Files\VORNTALMO\Reports: exists)",
+          R"(MANAGER file ..\Reports\OpenItems_Report_Template.xlt: target missing, no .bak, )" +
+              Size("OPENQ") + " bytes, ok"},
+         false},
+        {"Reports a link that leads nowhere",
+         [](ProgramCommandLine& t) { fs::create_symlink("nowhere", t.Talmo() / "Reports"); },
+         {R"(reports folder: c:\Program Files\VORNTALMO\Reports: FAILS: not a folder)",
+          R"(SYSTEM file ..\Reports\SystemID(S)_Report_Template.xlt: target missing, no .bak, )" +
+              Size("SYS_IDS") + " bytes, FAILS: folder missing, a file has its name"}},
+        // A user's run on a file of root's with no .bak yet: the kernel refuses the user a
+        // hard link to it, so the version in place is renamed to its .bak instead.
+        {"another user's target, no .bak, hard links refused",
+         [](ProgramCommandLine& t) {
+             const uid_t user = testsupport::UnusedUserId();
+             testsupport::GiveTreeTo(t.root_.path(), user);
+             ASSERT_EQ(lchown((t.Base(System) / "talmo.jar").c_str(), 0, 0), 0);
+             fs::permissions(t.Base(System) / "talmo.jar", fs::perms(0644));
+             t.runAs_ = user;
+         },
+         {"SYSTEM file talmo.jar: target exists, .bak made, " + Size("TALMO") + " bytes, ok"},
+         false,
+         {},
+         NeedsProtectedHardLinks},
+        // What a killed run leaves at the new content's name is removed; a folder or a
+        // read-only file there is nothing a run leaves, and stays.
+        {"a leftover .~new file",
+         [](ProgramCommandLine& t) { WriteFile(t.Base(System) / "talmo.jar.~new", "cut sh"); },
+         {"SYSTEM file talmo.jar: target exists, .bak made, " + Size("TALMO") + " bytes, ok"},
+         false},
+        {"a folder at a .~new name",
+         [](ProgramCommandLine& t) {
+             fs::create_directories(t.Base(Manager) / "TALMOManager.bat.~new");
+         },
+         {"MANAGER file TALMOManager.bat: target exists, no .bak, " + Size("TALMOMANAGER") +
+          " bytes, FAILS: a folder or a read-only file has the name TALMOManager.bat.~new"}},
+        {"a read-only file at a .~new name, no target",
+         [](ProgramCommandLine& t) {
+             WriteFile(t.Talmo() / "jdom.jar.~new", "somebody's");
+             fs::permissions(t.Talmo() / "jdom.jar.~new", fs::perms(0444));
+         },
+         {R"(MANAGER file ..\jdom.jar: target missing, no .bak, )" + Size("JDOM") +
+          " bytes, FAILS: a folder or a read-only file has the name jdom.jar.~new"}},
+        {"a read-only file at a procedure text's .~new name",
+         [](ProgramCommandLine& t) {
+             WriteFile(t.Base(Manager) / "sql/sp_SaveComponent.sql.~new", "somebody's");
+             fs::permissions(t.Base(Manager) / "sql/sp_SaveComponent.sql.~new", fs::perms(0444));
+         },
+         {R"(MANAGER procedure file sql\sp_SaveComponent.sql: target exists, no .bak, )" +
+          std::to_string(testsupport::WithCrLf(UpdateTalmoResources().Text(103)).size()) +
+          " bytes, FAILS: a folder or a read-only file has the name sp_SaveComponent.sql.~new"}},
+        {"a folder at the update lock's name",
+         [&lock](ProgramCommandLine&) { fs::create_directory(lock); },
+         {"update lock: " + lock +
+          ": FAILS: cannot be taken: something other than a plain file has its name (a folder, "
+          "a link, a FIFO)"}},
+        {"a log file that is a FIFO",
+         [](ProgramCommandLine&) {},
+         {"UpdateTalmo: cannot open the log file " + fifo.string() + ": not a plain file\n"},
+         true,
+         {"--log", fifo.string()}},
+        {"a disk with too little room",
+         [](ProgramCommandLine& t) { OnASmallDisk(t, 0.5); },
+         {R"(SYSTEM file ..\UnInstall.exe: target missing, no .bak, )" + Size("UNINSTALL") +
+          " bytes, ok"},
+         true,
+         {},
+         NeedsAPrivateTmpfs},
+        {"a disk with just enough room",
+         [](ProgramCommandLine& t) { OnASmallDisk(t, 1); },
+         {"SYSTEM file talmo.jar: target exists, .bak made, " + Size("TALMO") + " bytes, ok"},
+         false,
+         {},
+         NeedsAPrivateTmpfs},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unavailable) {
+            if (const std::string why = c.unavailable(); !why.empty()) {
+                std::printf("row not tried: %s: %s\n", c.name, why.c_str());
+                continue;
+            }
+        }
+        disk_.reset();
+        runAs_ = 0;
         fs::remove_all(root_.path());
         Install();
         c.breakIt(*this);
-        const Snapshot before = Take(root_.path());
-        const Outcome check = Run({"--check"});
-        EXPECT_EQ(check.status, 1) << c.name;
-        for (const std::string& line : c.lines)
-            EXPECT_TRUE(HasLine(check.out, line)) << c.name << ": " << line << "\n" << check.out;
-        EXPECT_TRUE(Contains(check.out, "\nresult: FAILS, ")) << c.name << "\n" << check.out;
-        EXPECT_EQ(Changed(before, Take(root_.path())), "") << c.name;
+        if (HasFatalFailure()) return;
+        std::vector<std::string> check{"--check"}, quiet{"--quiet"};
+        check.insert(check.end(), c.arguments.begin(), c.arguments.end());
+        quiet.insert(quiet.end(), c.arguments.begin(), c.arguments.end());
 
-        const Outcome run = Run({"--quiet"});
-        EXPECT_EQ(run.status, 1) << c.name << ": the check and the run disagree\n" << run.out;
+        const Snapshot before = Take(root_.path());
+        const Outcome checked = Run(check);
+        EXPECT_EQ(checked.status, c.fails ? 1 : 0) << checked.out << checked.err;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(checked.out, line) || Contains(checked.err, line))
+                << line << "\n"
+                << checked.out << checked.err;
+        if (!c.fails) {
+            EXPECT_FALSE(Contains(checked.out, "FAILS")) << checked.out;
+        } else if (!checked.out.empty()) {
+            EXPECT_TRUE(Contains(checked.out, "\nresult: FAILS, ")) << checked.out;
+        }
+        EXPECT_EQ(Changed(before, Take(root_.path())), "") << "the check touched something";
+
+        const auto rows = checkagreement::RowsJudgedOk({Base(System), Base(Manager)}, checked.out);
+        const Outcome run = Run(quiet);
+        checkagreement::ExpectTheRunAgrees(checked, run);
+        if (!c.fails) checkagreement::ExpectRowsAsReported(rows);
     }
+    disk_.reset();
+    runAs_ = 0;
 }
 
 TEST_F(ProgramCommandLine, CheckSaysWhenAFolderTakesNoNewFile) {

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "tests/support/fixture_installation.h"
+#include "tests/support/odbc_peer.h"
+#include "tests/support/per_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wine_paths.h"
+#include "tests/updater/check_agreement.h"
 
 namespace {
 
@@ -85,9 +91,7 @@ Outcome Start(const std::string& arguments) {
     return outcome;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using checkagreement::Contains;
 
 TEST(ProgramCommandLineWindows, WritesToTheStreamsItWasGivenAndEndsWithItsStatus) {
     FixtureInstallation talmo;
@@ -216,6 +220,177 @@ TEST(ProgramCommandLineWindows, AGuardThatCannotBeTakenStopsTheRunAndFailsTheChe
     }
     EXPECT_EQ(testsupport::ReadFile(talmo.component(System) / "talmo.jar"), "old\r\n");
     EXPECT_FALSE(fs::exists(talmo.component(System) / "talmo.jar.bak"));
+}
+
+// Everything under a folder: each name's attributes, last write time and content, for
+// a comparison before and after a program that must change nothing.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExA(entry.path().string().c_str(), GetFileExInfoStandard, &data))
+            continue;
+        std::string what = std::to_string(data.dwFileAttributes) + " " +
+                           std::to_string(data.ftLastWriteTime.dwHighDateTime) + "." +
+                           std::to_string(data.ftLastWriteTime.dwLowDateTime) + " ";
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            what += testsupport::ReadFile(entry.path());
+        entries[entry.path().string()] = what;
+    }
+    return entries;
+}
+
+// A file held open by the tests' holder program, as a running program holds its own
+// files, while this lives.
+class HeldOpen {
+  public:
+    explicit HeldOpen(const fs::path& file) {
+        const std::optional<fs::path> program = testsupport::WindowsPathOf(FILE_HOLDER_PROGRAM);
+        if (!program) return;
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE inRead, outWrite;
+        if (!CreatePipe(&inRead, &input_, &inherit, 0)) return;
+        if (!CreatePipe(&output_, &outWrite, &inherit, 0)) return;
+        // Only the holder's own ends go to it: a program started later inherits none.
+        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = inRead;
+        start.hStdOutput = outWrite;
+        start.hStdError = outWrite;
+        std::string line = "\"" + program->string() + "\" \"" + file.string() + "\"";
+        const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                            nullptr, nullptr, &start, &process_);
+        CloseHandle(inRead);
+        CloseHandle(outWrite);
+        if (!started) return;
+        // "held" once it holds the file; the end of the pipe when it could not.
+        char c = 0;
+        DWORD got = 0;
+        while (ReadFile(output_, &c, 1, &got, nullptr) && got == 1) {
+            said_ += c;
+            if (c == '\n') break;
+        }
+    }
+    ~HeldOpen() {
+        if (input_) CloseHandle(input_);  // its standard input ends: it lets go
+        if (process_.hProcess) {
+            WaitForSingleObject(process_.hProcess, 30000);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        if (output_) CloseHandle(output_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    bool Held() const { return said_ == "held\r\n" || said_ == "held\n"; }
+    const std::string& Said() const { return said_; }
+
+  private:
+    HANDLE input_ = nullptr;
+    HANDLE output_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    std::string said_;
+};
+
+// The check, then the run, on damaged installations that Windows can have, the
+// databases played by the test driver: the run agrees with the check (see
+// tests/updater/check_agreement.h). A file that another program holds open is in use:
+// the check names the program where the system can tell (Wine's Restart Manager names
+// nobody).
+TEST(ProgramCommandLineWindows, CheckAndRunAgreeOnDamagedInstallations) {
+    if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const testsupport::PerHost<std::string> holderName{"", "", "another program"};
+    struct Case {
+        const char* name;
+        std::function<void(const FixtureInstallation&)> breakIt;
+        std::string lineStart, lineEnd;  // the check's line about it
+        bool fails;
+        const char* held;  // a file of System's (or Manager's) held open by another program
+        ComponentKind heldIn = System;
+    } cases[] = {
+        {"healthy", [](const FixtureInstallation&) {},
+         "SYSTEM file talmo.jar: target exists, "
+         ".bak made, ",
+         " bytes, ok", false, nullptr},
+        {"a leftover .~new file",
+         [](const FixtureInstallation& t) {
+             testsupport::WriteFile(t.component(System) / "talmo.jar.~new", "cut sh");
+         },
+         "SYSTEM file talmo.jar: target exists, .bak made, ", " bytes, ok", false, nullptr},
+        {"a folder at a .~new name",
+         [](const FixtureInstallation& t) {
+             fs::create_directories(t.component(System) / "talmo.jar.~new");
+         },
+         "SYSTEM file talmo.jar: target exists, no .bak, ",
+         " bytes, FAILS: a folder or a read-only file has the name talmo.jar.~new", true, nullptr},
+        {"a read-only file at a .~new name, no target",
+         [](const FixtureInstallation& t) {
+             const fs::path leftover = t.root() / "jdom.jar.~new";
+             testsupport::WriteFile(leftover, "somebody's");
+             ASSERT_TRUE(SetFileAttributesA(leftover.string().c_str(), FILE_ATTRIBUTE_READONLY));
+         },
+         "MANAGER file ..\\jdom.jar: target missing, no .bak, ",
+         " bytes, FAILS: a folder or a read-only file has the name jdom.jar.~new", true, nullptr},
+        {"a file held open by another program", [](const FixtureInstallation&) {},
+         "SYSTEM file talmo.jar: target exists, .bak made, ",
+         " bytes, FAILS: in use by " + holderName.Here(), true, "talmo.jar"},
+        {"a procedure text held open by another program", [](const FixtureInstallation&) {},
+         "MANAGER procedure file sql\\sp_SaveComponent.sql: target exists, .bak made, ",
+         " bytes, FAILS: in use by " + holderName.Here(), true, "sql\\sp_SaveComponent.sql",
+         Manager},
+    };
+    testsupport::TempDir data;
+    const std::string login = "qor.data.username=talmo\r\nqor.data.password=secret\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureInstallation talmo;
+        ASSERT_EQ(talmo.Create(), "");
+        const std::string system = testsupport::FreshSourceName("WinSystem");
+        const std::string manager = testsupport::FreshSourceName("WinManager");
+        testsupport::OdbcIni ini(
+            data.path() / "odbc",
+            {testsupport::SqlServerPeer(system, data.path(), "talmo", "secret"),
+             testsupport::SqlServerPeer(manager, data.path(), "talmo", "secret")});
+        testsupport::WriteFile(talmo.component(System) / "qor.conf",
+                               "qor.data.dsn=" + system + "\r\n" + login);
+        testsupport::WriteFile(talmo.component(Manager) / "admin.conf",
+                               "qor.data.connstring=jdbc:odbc:" + manager + "\r\n" + login);
+        testsupport::WriteFile(talmo.component(System) / "talmo.jar", "old talmo.jar\r\n");
+        testsupport::WriteFile(talmo.component(Manager) / "sql/sp_SaveComponent.sql", "old\r\n");
+        for (ComponentKind kind : {System, Manager}) {
+            fs::create_directories(talmo.component(kind) / "sql");
+            fs::create_directories(talmo.component(kind) / "images");
+        }
+        c.breakIt(talmo);
+        std::optional<HeldOpen> holder;
+        if (c.held) {
+            holder.emplace(talmo.component(c.heldIn) / c.held);
+            ASSERT_TRUE(holder->Held()) << holder->Said();
+        }
+
+        const auto before = Snapshot(talmo.root());
+        const Outcome check = Start("/check /quiet");
+        EXPECT_TRUE(Snapshot(talmo.root()) == before) << "the check changed the installation";
+        const checkagreement::Ran checked{static_cast<int>(check.status), check.out, check.err};
+        EXPECT_EQ(checked.status, c.fails ? 1 : 0) << check.out << check.err;
+        bool said = false;
+        for (const std::string& line : checkagreement::Lines(check.out))
+            said |= line.starts_with(c.lineStart) && line.ends_with(c.lineEnd);
+        EXPECT_TRUE(said) << c.lineStart << "..." << c.lineEnd << "\n" << check.out;
+
+        const auto rows = checkagreement::RowsJudgedOk(
+            {talmo.component(System), talmo.component(Manager)}, check.out);
+        const Outcome run = Start("/quiet");
+        checkagreement::ExpectTheRunAgrees(checked,
+                                           {static_cast<int>(run.status), run.out, run.err});
+        if (!c.fails) checkagreement::ExpectRowsAsReported(rows);
+        holder.reset();
+    }
 }
 
 }  // namespace

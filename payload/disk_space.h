@@ -1,0 +1,40 @@
+// The room that an update run takes on each disk it writes to, for the pre-flight
+// check. Every file is written whole beside the one it replaces before it takes its
+// name, and a ".bak" made on the run keeps the replaced bytes where they are; so the
+// run needs, on each volume, the new bytes of every file it writes there, whatever it
+// frees on the way (a replaced file whose ".bak" exists already goes only once its
+// successor is whole).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DiskSpaceNeed {
+  public:
+    // A file of `bytes` that the run writes into `folder` (a Windows path), which may be
+    // one the run makes.
+    void AddFile(const std::string& folder, std::uint64_t bytes);
+    // A folder that the run makes in `parent`.
+    void AddFolder(const std::string& parent);
+
+    struct Volume {
+        std::string root;          // as GetVolumePathNameA names it, ending with a separator
+        std::uint64_t needed = 0;  // bytes, each file rounded up to whole blocks
+        std::uint64_t available = 0;
+        bool availableKnown = false;
+        bool Fits() const { return !availableKnown || needed <= available; }
+    };
+    // One entry per volume, in the order first written to. Each file counts whole
+    // blocks of its volume (4 KiB where the volume does not say), and each folder that
+    // takes new names one block more, for the entries the file system adds to it.
+    std::vector<Volume> Volumes() const;
+
+  private:
+    struct Write {
+        std::string folder;
+        std::uint64_t bytes;
+        bool makesFolder;
+    };
+    std::vector<Write> writes_;
+};
