@@ -32,6 +32,7 @@ function(talmo_windows_programs arch toolchain target program)
       -DTALMO_WINDOWS_PROGRAMS_OWN=ON
       -DTALMO_UNINSTALLER=${TALMO_UNINSTALLER}
       -DTALMO_PAYLOAD_DIR=${TALMO_PAYLOAD_DIR}
+      -DTALMO_REPRODUCIBLE=${TALMO_REPRODUCIBLE}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${folder} --target ${target}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${folder}/${program}
@@ -45,7 +46,18 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TALMO_WINDOWS_PROGRAMS_OWN ON)
 endif()
 
-if(TALMO_WINDOWS_PROGRAMS_OWN)
+# A release (tools/package-windows) makes the x86 uninstall.exe first, stripped and
+# signed as shipped, and names it here, so that UpdateTalmo carries the same bytes.
+set(TALMO_X86_UNINSTALL_PROGRAM "" CACHE FILEPATH
+    "An x86 uninstall.exe made beforehand for UpdateTalmo to carry (empty: built from this tree)")
+
+if(TALMO_X86_UNINSTALL_PROGRAM)
+  get_filename_component(TALMO_X86_UNINSTALL "${TALMO_X86_UNINSTALL_PROGRAM}" ABSOLUTE)
+  if(NOT EXISTS "${TALMO_X86_UNINSTALL}" OR IS_DIRECTORY "${TALMO_X86_UNINSTALL}")
+    message(FATAL_ERROR "TALMO_X86_UNINSTALL_PROGRAM: no program at ${TALMO_X86_UNINSTALL}")
+  endif()
+  set(TALMO_X86_UNINSTALL_TARGET "")
+elseif(TALMO_WINDOWS_PROGRAMS_OWN)
   set(TALMO_X86_UNINSTALL "$<TARGET_FILE:uninstall>")
   set(TALMO_X86_UNINSTALL_TARGET uninstall)
 else()

@@ -174,3 +174,8 @@ const char* UsageText() {
            "\n"
            "An argument that is not understood ends the program with exit status 2.\n";
 }
+
+std::string HelpText(const std::string& version) {
+    if (version.empty()) return UsageText();
+    return "UpdateTalmo " + version + "\n\n" + UsageText();
+}

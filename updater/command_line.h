@@ -33,6 +33,10 @@ inline constexpr int kMaxTimeoutSeconds = 2147483647;
 // The usage text, lines ended by "\n".
 const char* UsageText();
 
+// What /? and --help show: "UpdateTalmo <version>", a blank line, then the usage
+// text; the usage text alone when the version is not known (empty).
+std::string HelpText(const std::string& version);
+
 // Exit statuses of the program beyond 0 (done) and 1 (failed).
 inline constexpr int kExitUsage = 2;           // an argument not understood
 inline constexpr int kExitAlreadyRunning = 3;  // another update of the installation runs

@@ -59,7 +59,7 @@ BOOL CUpdaterApp::InitInstance() {
         return FALSE;
     }
     if (options.help) {
-        Tell(UsageText(), false);
+        Tell(HelpText(ModuleFileVersion(m_hInstance)), false);
         return FALSE;
     }
     if (options.check) {

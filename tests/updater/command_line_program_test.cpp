@@ -273,8 +273,9 @@ TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
         std::string out;  // a part of standard output; "" for none at all
         std::string err;  // a part of standard error; "" for none at all
     } cases[] = {
-        {{"--help"}, 0, "Usage: UpdateTalmo [/quiet]", ""},
-        {{"/?"}, 0, "--log FILE", ""},
+        // The version first, from the version block as in the log's header line.
+        {{"--help"}, 0, "UpdateTalmo 1.0.0.1\n\nUsage: UpdateTalmo [/quiet]", ""},
+        {{"/?"}, 0, "UpdateTalmo 1.0.0.1\n\nUsage: ", ""},
         {{"--bogus"}, 2, "", "UpdateTalmo: unknown argument --bogus\n\nUsage: "},
         {{"/quiet", "extra"}, 2, "", "unknown argument extra"},
         {{"--quiet", "--log"}, 2, "", "option --log needs a file name"},

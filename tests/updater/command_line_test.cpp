@@ -131,4 +131,10 @@ TEST(CommandLine, SaysWhatWasNotUnderstood) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
+TEST(CommandLine, HelpIsTheVersionLineAboveTheUsageUnchanged) {
+    EXPECT_EQ(HelpText("2.3.4.5"), std::string("UpdateTalmo 2.3.4.5\n\n") + UsageText());
+    // A program without a version block shows no empty version.
+    EXPECT_EQ(HelpText(""), UsageText());
+}
+
 }  // namespace
