@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The Windows kit as an administrator gets it (tools/package-windows), made from a copy
+# of this source tree. With TALMO_KIT_FULL=1 from two copies in two folders of
+# different names, unsigned and then signed; without, from one copy, signed only
+# (two kits of both architectures take some 7 minutes on two cores, one some 2):
+#   - both copies give the same zip, byte for byte (else: which entry differs, where);
+#   - SHA256SUMS covers every program of the zip and "sha256sum -c" passes on it; the
+#     one beside the zip is the same, and <zip>.sha256 is the zip's;
+#   - README.txt has CR LF line ends only, the options, exit statuses and examples, and
+#     says that the programs are unsigned; its version is the zip's, and the one that
+#     UpdateTalmo.exe /? shows (under Wine);
+#   - signed with a self-made code-signing certificate (openssl), every program, and
+#     the ones that UpdateTalmo.exe and uninstall.exe carry, verifies against it; the
+#     two copies still give the same zip; README.txt says the programs are signed;
+#   - a wrong password, or none, stops the run before it builds, leaving no zip.
+#
+# Usage: windows_kit_test.sh <source tree> <UpdateTalmo.exe runner: tools/wine-run>
+# WINEPREFIX names a booted prefix for the /? check.
+set -euo pipefail
+if [[ $# -ne 2 ]]; then
+  echo "usage: windows_kit_test.sh <source tree> <wine-run>" >&2
+  exit 2
+fi
+source_tree=$1 wine_run=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# The tree as it is now, edits not yet committed included, without the build folders;
+# dated by its last commit, as a build from a checkout is.
+copy_tree() {
+  mkdir -p "$1"
+  (cd "$source_tree" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf -) | tar -xf - -C "$1"
+}
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git -C "$source_tree" log -1 --format=%ct)
+full=${TALMO_KIT_FULL:-0}
+one=$work/one/src
+two=$work/second-copy/talmo-update-kit-sources
+copy_tree "$one"
+[[ $full != 1 ]] || copy_tree "$two"
+
+# package TREE [options...]: the kit made in TREE; its output in TREE/package.log.
+package() {
+  local tree=$1
+  shift
+  "$tree/tools/package-windows" "$@" >"$tree/package.log" 2>&1
+}
+kit_zip() { ls "$1"/dist/talmo-update-kit-*-windows.zip 2>/dev/null; }
+
+# same_zip ONE TWO WHAT: the two zips are the same bytes; where not, which entry
+# differs and where.
+same_zip() {
+  if cmp -s "$1" "$2"; then
+    echo "ok   $3: the two copies give the same zip"
+    return
+  fi
+  fail "$3: the zips of the two copies differ"
+  rm -rf "$work/diff"
+  mkdir -p "$work/diff/one" "$work/diff/two"
+  unzip -q "$1" -d "$work/diff/one"
+  unzip -q "$2" -d "$work/diff/two"
+  diff <(zipinfo -l "$1" | tail -n +3) <(zipinfo -l "$2" | tail -n +3) || true
+  (cd "$work/diff/one" && find . -type f | sort) | while read -r entry; do
+    cmp "$work/diff/one/$entry" "$work/diff/two/$entry" || true
+  done
+}
+
+# package_or_stop TREE [options...]
+package_or_stop() {
+  local started=$SECONDS
+  if ! package "$@"; then
+    tail -n 30 "$1/package.log"
+    fail "tools/package-windows $* failed"
+    exit 1
+  fi
+  echo "     (tools/package-windows ${*:2} in $1: $((SECONDS - started)) s)"
+}
+
+# check_kit ZIP STATEMENT: what every kit holds, README.txt saying STATEMENT.
+check_kit() {
+  kit=$work/kit
+  rm -rf "$kit"
+  mkdir -p "$kit"
+  unzip -q "$1" -d "$kit"
+  zip_one=$1
+  # Checksums: every program, in sha256sum's own format, and right.
+  programs=$(cd "$kit" && find . -name '*.exe' | sed 's|^\./||' | sort)
+  listed=$(sed 's/^[0-9a-f]\{64\}  //' "$kit/SHA256SUMS" | sort)
+  [[ $programs == "$listed" ]] || fail "SHA256SUMS lists [$listed], the zip holds [$programs]"
+  [[ $(grep -cvE '^[0-9a-f]{64}  [^ ]+$' "$kit/SHA256SUMS") == 0 ]] ||
+    fail "SHA256SUMS has lines that are not <lower-case hex><two blanks><name>"
+  (cd "$kit" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS in the unpacked kit"
+  cmp -s "$kit/SHA256SUMS" "$one/dist/SHA256SUMS" || fail "dist/SHA256SUMS is not the zip's"
+  (cd "$one/dist" && sha256sum --quiet -c "$(basename "$zip_one").sha256") ||
+    fail "the zip's own checksum beside it"
+
+  # README.txt: for Notepad, and what an administrator needs. Prose is looked for with
+  # its lines joined, as wrapped anywhere.
+  readme=$kit/README.txt
+  flat() { tr -d '\r' <"$1" | tr -s ' \n' '  '; }
+  [[ $(tr -d '\r' <"$readme" | wc -l) == $(grep -c $'\r$' "$readme") ]] ||
+    fail "README.txt has a line end other than CR LF"
+  grep -q $'\r.' "$readme" && fail "README.txt has a bare CR"
+  LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "README.txt holds other than plain ASCII"
+  grep -qE '^ *```|^#' "$readme" && fail "README.txt holds Markdown marks"
+  for text in /quiet --quiet "/timeout SECONDS" "/log FILE" /check "/?" \
+    "32-bit" "x86\\UpdateTalmo.exe" UnInstall.exe "schtasks /create" "Start-Process" \
+    "if errorlevel 4" "FAILS:" "components: SYSTEM" "sha256sum -c SHA256SUMS" "Get-FileHash" \
+    "$2"; do
+    flat "$readme" | grep -qF -- "$text" || fail "README.txt lacks \"$text\""
+  done
+  for status in 0 1 2 3 4; do
+    grep -qE "^    $status  " "$readme" || fail "README.txt lacks exit status $status"
+  done
+
+  # One version: the zip's name, README.txt's title, the program's /?.
+  version=$(basename "$zip_one" | sed -E 's/^talmo-update-kit-(.*)-windows\.zip$/\1/')
+  head -n 1 "$readme" | grep -qF "Talmo update kit $version for Windows" ||
+    fail "README.txt's title does not name version $version"
+  # Without /quiet the Windows program shows its help in a message box.
+  if help=$("$wine_run" "$kit/x64/UpdateTalmo.exe" /quiet /? 2>&1); then
+    [[ $(head -n 1 <<<"$help" | tr -d '\r') == "UpdateTalmo $version" ]] ||
+      fail "UpdateTalmo.exe /? shows [$(head -n 1 <<<"$help")], not the kit's version $version"
+  else
+    fail "UpdateTalmo.exe /? under Wine: $help"
+  fi
+  echo "ok   checksums, README.txt and version"
+}
+
+# ---- Unsigned, twice -----------------------------------------------------------------
+if [[ $full == 1 ]]; then
+  package_or_stop "$one"
+  package_or_stop "$two"
+  same_zip "$(kit_zip "$one")" "$(kit_zip "$two")" unsigned
+  check_kit "$(kit_zip "$one")" "are not signed"
+fi
+
+# ---- Signed --------------------------------------------------------------------------
+certs=$work/certs
+mkdir -p "$certs"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certs/key.pem" -out "$certs/cert.pem" \
+  -days 2 -subj "/CN=Talmo kit test signer" -addext "extendedKeyUsage=codeSigning" \
+  -addext "keyUsage=critical,digitalSignature" 2>/dev/null
+printf 'kit test password\n' >"$certs/password"
+openssl pkcs12 -export -inkey "$certs/key.pem" -in "$certs/cert.pem" -out "$certs/signer.pfx" \
+  -passout "file:$certs/password"
+
+# A wrong password, or none: said before anything is built; no zip left.
+printf 'not the password\n' >"$certs/wrong"
+for options in "--password-file $certs/wrong" ""; do
+  if (unset TALMO_SIGN_PASSWORD && package "$one" --sign "$certs/signer.pfx" $options); then
+    fail "signing with [${options:-no password}] succeeded"
+  fi
+  said=$(cat "$one/package.log")
+  grep -q password <<<"$said" || fail "signing with [${options:-no password}] says: $said"
+  grep -q '^=== ' <<<"$said" && fail "signing with [${options:-no password}] built first"
+  [[ -z $(kit_zip "$one") ]] || fail "signing with [${options:-no password}] left a zip"
+done
+
+# The password from a file in one copy, from the environment in the other.
+package_or_stop "$one" --sign "$certs/signer.pfx" --password-file "$certs/password"
+if [[ $full == 1 ]]; then
+  export TALMO_SIGN_PASSWORD='kit test password'
+  package_or_stop "$two" --sign "$certs/signer.pfx"
+  unset TALMO_SIGN_PASSWORD
+  same_zip "$(kit_zip "$one")" "$(kit_zip "$two")" signed
+fi
+zip_one=$(kit_zip "$one")
+check_kit "$zip_one" "signed with Authenticode (SHA-256) by: CN = Talmo kit test signer"
+
+signed=$work/signed
+mkdir -p "$signed"
+unzip -q "$zip_one" -d "$signed"
+verify() {
+  osslsigncode verify -CAfile "$certs/cert.pem" -in "$1" >"$work/verify.log" 2>&1 ||
+    { fail "$2 does not verify: $(tail -n 3 "$work/verify.log")"; return; }
+  grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" || fail "$2 is not signed with SHA-256"
+}
+for program in $programs; do verify "$signed/$program" "$program"; done
+# What the programs carry, as carried: the x86 uninstall.exe in each UpdateTalmo.exe,
+# the stand-in uninstaller in each uninstall.exe.
+contains() { python3 -c 'import sys; sys.exit(open(sys.argv[2], "rb").read() not in open(sys.argv[1], "rb").read())' "$1" "$2"; }
+for arch in x86 x64; do
+  contains "$signed/$arch/UpdateTalmo.exe" "$signed/x86/uninstall.exe" ||
+    fail "$arch/UpdateTalmo.exe does not carry the signed x86/uninstall.exe"
+  standin=$one/build-package-$arch/kit-parts/uninstall_standin.exe
+  verify "$standin" "the stand-in uninstaller of $arch"
+  contains "$signed/$arch/uninstall.exe" "$standin" ||
+    fail "$arch/uninstall.exe does not carry the signed stand-in"
+done
+echo "ok   signed: every program verifies"
+
+[[ $failures == 0 ]] || exit 1
