@@ -334,3 +334,7 @@ void InitCommonControls();
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 // Moves the text of control nIDC to or from the string.
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+// Shows the text in control nIDC: a text that the dialog shows and never takes back
+// (the update console's log, owned by the log itself), passed without a copy on the
+// window's thread.
+void DDX_Text(CDataExchange* pDX, int nIDC, const std::string& value);

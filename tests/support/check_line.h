@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "log/check_report.h"
 #include "payload/disk_space.h"
+#include "payload/file_check.h"
 #include "tests/support/hostile_targets.h"
-#include "updater/preflight_check.h"
 
 namespace testsupport {
 

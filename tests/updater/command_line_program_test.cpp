@@ -27,13 +27,13 @@
 #include "platform/sync.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "run/update_run.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/check_agreement.h"
-#include "updater/updater_app.h"
 
 extern char** environ;
 
