@@ -1,6 +1,7 @@
 # Resource modules: a program's catalogue texts, payload blobs, icons, dialog
 # templates and version block, made at build time from its data file by
-# cmake/talmo_resources.py (which documents the format).
+# cmake/talmo_resources.py and its parts beside it, cmake/talmo_resources_*.py
+# (talmo_resources_data.py documents the format).
 #
 # talmo_add_resource_module(<target>
 #     NAME <Name>                  the C++ accessors: HINSTANCE <Name>Module(), and on
@@ -34,6 +35,12 @@ if(WIN32)
   enable_language(RC)
 endif()
 set(TALMO_RESOURCE_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/talmo_resources.py)
+# Every part of the generator, so that a change to any of them makes the outputs
+# again; a part added later is found at the next build.
+file(GLOB TALMO_RESOURCE_GENERATOR_FILES CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_LIST_DIR}/talmo_resources*.py)
+# -B: the generator's parts are imported from the source tree, which gets no bytecode.
+set(TALMO_RESOURCE_COMMAND ${Python3_EXECUTABLE} -B ${TALMO_RESOURCE_GENERATOR})
 
 function(talmo_add_resource_module target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;DATA;PAYLOAD_DIR" "INPUTS;DEPENDS")
@@ -67,8 +74,7 @@ function(talmo_add_resource_module target)
   # Check now; learn which files the generation reads and writes.
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${TALMO_RESOURCE_GENERATOR} ${options}
-            --list ${gen_dir}/files.cmake
+    COMMAND ${TALMO_RESOURCE_COMMAND} ${options} --list ${gen_dir}/files.cmake
     RESULT_VARIABLE failed ERROR_VARIABLE problems)
   if(failed)
     message(FATAL_ERROR "${problems}")
@@ -76,16 +82,15 @@ function(talmo_add_resource_module target)
   include(${gen_dir}/files.cmake)
   # A changed data file may name other files.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${data} ${TALMO_RESOURCE_GENERATOR})
+               ${data} ${TALMO_RESOURCE_GENERATOR_FILES})
   list(TRANSFORM talmo_resource_outputs PREPEND ${gen_dir}/)
 
   # The generator writes all its outputs whenever any input changes, so the script
   # and the assembler file, which name their blobs by path, are compiled again too.
   add_custom_command(
     OUTPUT ${talmo_resource_outputs}
-    COMMAND ${Python3_EXECUTABLE} ${TALMO_RESOURCE_GENERATOR} ${options}
-            --name ${ARG_NAME} --out ${gen_dir}
-    DEPENDS ${TALMO_RESOURCE_GENERATOR} ${talmo_resource_sources} ${input_files}
+    COMMAND ${TALMO_RESOURCE_COMMAND} ${options} --name ${ARG_NAME} --out ${gen_dir}
+    DEPENDS ${TALMO_RESOURCE_GENERATOR_FILES} ${talmo_resource_sources} ${input_files}
     COMMENT "Generating the resources of ${ARG_NAME}"
     VERBATIM)
 

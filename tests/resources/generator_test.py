@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The resource generator refuses bad data with a message that names the place, on
-both hosts alike, and writes what windres needs to keep a template as the data has
-it. Run by CTest; standard library only."""
+both hosts alike, writes what windres needs to keep a template as the data has it,
+and leaves no bytecode beside its parts. Run by CTest; standard library only."""
 import contextlib
 import io
 import os
 import pathlib
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "cmake"))
+GENERATOR_DIR = pathlib.Path(__file__).resolve().parents[2] / "cmake"
+# The generator is imported from the source tree, which gets no bytecode.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(GENERATOR_DIR))
 import talmo_resources  # noqa: E402
 
 DIALOG = """
@@ -119,6 +124,25 @@ class Generator(unittest.TestCase):
         self.assertEqual(code, 0, stderr)
         script = (self.root / "out" / "resources.rc").read_text()
         self.assertIn("WS_CHILD | WS_TABSTOP | NOT WS_VISIBLE, 0, 0, 5, 5", script)
+
+    def test_a_run_leaves_no_bytecode_beside_the_generator(self):
+        # A copy of the generator, started as a person would, with no -B and no
+        # PYTHONDONTWRITEBYTECODE: its parts still leave no __pycache__ behind.
+        tool = self.root / "tool"
+        tool.mkdir()
+        for part in GENERATOR_DIR.glob("talmo_resources*.py"):
+            shutil.copy(part, tool)
+        (self.root / "r.toml").write_text(dialog(), encoding="utf-8")
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
+        for host in ("linux", "windows"):
+            with self.subTest(host):
+                run = subprocess.run(
+                    [sys.executable, str(tool / "talmo_resources.py"), "--data",
+                     str(self.root / "r.toml"), "--host", host, "--name", "Test", "--out",
+                     str(self.root / host)], env=env, capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertTrue((self.root / host / "module.cpp").is_file())
+                self.assertEqual([p.name for p in tool.iterdir() if p.is_dir()], [])
 
 
 if __name__ == "__main__":
