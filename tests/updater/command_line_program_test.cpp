@@ -3,6 +3,7 @@
 // prefix, its databases played by the test driver. What it prints, its exit status,
 // its log file, and what it leaves untouched.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
