@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,19 +188,6 @@ class MultiLineEditPeer : public ControlPeer {
 
   private:
     QPlainTextEdit* edit_;
-};
-
-class LineEditPeer : public ControlPeer {
-  public:
-    LineEditPeer(QLineEdit* edit, TaskQueue& tasks) : ControlPeer(edit, tasks), edit_(edit) {}
-    void SetText(const std::string& text) override {
-        text_ = text;
-        edit_->setText(EditDisplayText(text));
-        ShowNow(edit_);
-    }
-
-  private:
-    QLineEdit* edit_;
 };
 
 Qt::WindowFlags DialogWindowFlags(DWORD style, DWORD exStyle) {
@@ -397,10 +383,11 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
         std::unique_ptr<WindowPeer> peer;
         if (windowClass.compare(QLatin1String(kButtonClass), Qt::CaseInsensitive) == 0) {
             widget = MakeButton(item, peer);
-        } else if (windowClass.compare(QLatin1String(kEditClass), Qt::CaseInsensitive) == 0) {
+        } else if (windowClass.compare(QLatin1String(kEditClass), Qt::CaseInsensitive) == 0 &&
+                   (item.style & ES_MULTILINE)) {
             widget = MakeEdit(item, peer);
         } else {
-            return nullptr;  // a class this layer does not build
+            return nullptr;  // none of the programs' dialogs has another kind of control
         }
         RECT box{item.x, item.y, item.x + item.cx, item.y + item.cy};
         MapDialogRect(box);
@@ -427,15 +414,8 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
         return button;
     }
 
+    // A multi-line edit box, such as the console's log.
     QWidget* MakeEdit(const DialogItemTemplate& item, std::unique_ptr<WindowPeer>& peer) {
-        if (!(item.style & ES_MULTILINE)) {
-            auto* line = new QLineEdit(this);
-            line->setReadOnly((item.style & ES_READONLY) != 0);
-            line->setFrame((item.style & WS_BORDER) != 0);
-            ShowReadOnlyLikeTheDialog(line, item.style);
-            peer = std::make_unique<LineEditPeer>(line, tasks_);
-            return line;
-        }
         auto* edit = new QPlainTextEdit(this);
         edit->setReadOnly((item.style & ES_READONLY) != 0);
         edit->setUndoRedoEnabled(!(item.style & ES_READONLY));
