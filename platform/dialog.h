@@ -17,11 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/dialog_host.h"
 #include "platform/win32.h"
-
-#ifdef _WIN32
-#include <commctrl.h>  // InitCommonControls, GetSystemMetrics is in <windows.h>
-#endif
 
 // A growable 8-bit string in the ANSI code page.
 class CString {
@@ -274,15 +271,9 @@ class CPaintDC {
 
   private:
     HDC hdc_ = nullptr;
-#ifdef _WIN32
-    HWND hwnd_ = nullptr;
+    HWND hwnd_ = nullptr;  // the window of a paint begun on Win32
     PAINTSTRUCT paint_{};
-#endif
 };
-
-#ifndef _WIN32
-int GetSystemMetrics(int nIndex);
-#endif
 
 // The application object. Exactly one exists; the program entry finds it with
 // AfxGetApp, calls InitInstance and ends when it returns FALSE.
@@ -324,11 +315,6 @@ CWinApp* AfxGetApp();
 // The program entry of a dialog-framework program: sets up the toolkit and the
 // application object for module hInstance and runs it. Returns the exit status.
 int AfxWinMain(HINSTANCE hInstance, int argc, char** argv);
-
-#ifndef _WIN32
-// Registers the common control classes; the toolkit has them built in.
-void InitCommonControls();
-#endif
 
 // Binds a control object to control nIDC of the dialog, on the first exchange only.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);

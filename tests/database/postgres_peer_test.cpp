@@ -221,9 +221,8 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     // The constraint drops succeed; the column change is not PostgreSQL's syntax.
     EXPECT_EQ(Outline(system.Text()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
         << system.Text();
-    EXPECT_NE(
-        system.Text().find("could not find a procedure named \"save_answered_question\""),
-        std::string::npos);
+    EXPECT_NE(system.Text().find("could not find a procedure named \"save_answered_question\""),
+              std::string::npos);
 
     ProgressLog manager;
     EXPECT_FALSE(UpdateComponentDatabase(manager, stop_, Manager));
