@@ -21,7 +21,7 @@ namespace {
 constexpr int kSample = 100;
 
 void Message(CUpdateConsoleDlg& dlg) {
-    dlg.LogPrintf("C (%s) DONE\r\n", "sql\\save_answered_question.sql");
+    dlg.Log().LogPrintf("C (%s) DONE\r\n", "sql\\save_answered_question.sql");
 }
 
 }  // namespace
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
                 std::chrono::steady_clock::now() - start;
             const double perMessage = took.count() / kSample;
             if (first == 0) first = perMessage;
-            std::printf("%10d %12d %14.3f %11.2fx\n", size, dlg.LogText().GetLength(), perMessage,
-                        perMessage / first);
+            std::printf("%10d %12d %14.3f %11.2fx\n", size, static_cast<int>(dlg.LogText().size()),
+                        perMessage, perMessage / first);
         }
         dlg.EndDialog(0);
     });

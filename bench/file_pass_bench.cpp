@@ -24,13 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "payload/file_refresh.h"
 #include "platform/crt_files.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
-#include "updater/update_console_dlg.h"
+#include "resources/updatetalmo/resource.h"
 
 namespace {
 
@@ -100,9 +102,11 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
     std::vector<double> passTimes, floorTimes, folderTimes, inPlaceTimes;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
-        CUpdateConsoleDlg dlg;
-        if (!dlg.RefreshComponentFiles(System) || !dlg.RefreshComponentFiles(Manager)) {
-            std::fprintf(stderr, "the pass failed:\n%s\n", dlg.LogText().GetString());
+        ProgressLog log;
+        const StopRequest stop;
+        if (!RefreshComponentFiles(log, stop, System) ||
+            !RefreshComponentFiles(log, stop, Manager)) {
+            std::fprintf(stderr, "the pass failed:\n%s\n", log.Text().c_str());
             std::exit(1);
         }
         passTimes.push_back(Micros(Clock::now() - start));
@@ -198,7 +202,8 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
             {{108, std::string_view("big.bin\0BIG", 11)}},
             {{"BIG", "CUSTOM", static_cast<const BYTE*>(bytes), static_cast<DWORD>(size)}});
         AfxSetResourceHandle(&module);
-        CUpdateConsoleDlg dlg;
+        ProgressLog log;
+        const StopRequest stop;
 
         std::atomic<bool> done{false};
         std::atomic<long> peak{0};
@@ -209,7 +214,7 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        const bool refreshed = dlg.RefreshComponentFiles(System);
+        const bool refreshed = RefreshComponentFiles(log, stop, System);
         done = true;
         sampler.join();
         if (!refreshed) _exit(1);

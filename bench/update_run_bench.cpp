@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "log/stop_request.h"
 #include "platform/dialog.h"
 #include "resources/updatetalmo/module.h"
+#include "run/update_run.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -61,11 +63,12 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
             QApplication::processEvents();  // the last messages' paint
         } else {
             // The time is what is measured; the run's outcome is in its log.
-            (void)dlg.RunUpdate();
+            const StopRequest stop;
+            (void)RunUpdate(dlg.Log(), stop, dlg.ManagerInstalled());
         }
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                  .count();
-        const std::string log = dlg.LogText().GetString();
+        const std::string log = dlg.LogText();
         const std::string banner = "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n";
         if (!dlg.ManagerInstalled() || log.find(banner) == std::string::npos) {
             std::fprintf(stderr, "update_run_bench: the run did not succeed:\n%s\n", log.c_str());

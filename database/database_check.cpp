@@ -1,31 +1,42 @@
-// The pre-flight check's view of the database pass: settings, a login, and the
-// procedure text files that the pass would write.
+#include "database/database_check.h"
+
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
-#include "updater/preflight_check.h"
-#include "updater/update_console_dlg.h"
+#include "database/settings_reader.h"
+#include "log/check_report.h"
+#include "log/progress_log.h"
+#include "payload/file_check.h"
 
 namespace {
 
-// Each line that the scratch console logged since `mark`, as a fact of its own.
-void ReportLogged(CUpdateConsoleDlg& scratch, std::size_t& mark, CheckReport& report,
-                  const char* subject) {
-    const std::string& log = scratch.LogText().str();
-    std::string text = log.substr(mark);
-    mark = log.size();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) report.Fact("%s: %s", subject, line.c_str());
-        start = end + 1;
+// What the reader and the connection log, kept until the check reports it.
+class LoggedLines : public LogSink {
+  public:
+    void Write(std::string_view message) override { text_ += message; }
+
+    // Each line logged since the last call, as a fact of its own.
+    void Report(CheckReport& report, const char* subject) {
+        const std::string text = std::move(text_);
+        text_.clear();
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) report.Fact("%s: %s", subject, line.c_str());
+            start = end + 1;
+        }
     }
-}
+
+  private:
+    std::string text_;
+};
 
 // Each procedure text that the pass would save, with the size of its file, through the
 // pass's own walk of the list and its own rule for the saved bytes.
@@ -44,8 +55,7 @@ void CheckProcedureFiles(CheckReport& report, DiskSpaceNeed& space, ComponentKin
 
 }  // namespace
 
-void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, DiskSpaceNeed& space,
-                            ComponentKind kind) {
+void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, ComponentKind kind) {
     const char* component = ComponentName(kind);
     const std::string subject = component;
     char path[kPathBufferSize];
@@ -55,17 +65,19 @@ void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, Dis
     char dsn[128] = {};
     char user[128] = {};
     char password[128] = {};
-    std::size_t mark = scratch.LogText().str().size();
-    if (scratch.ReadConnectionSettings(kind, dsn, user, password)) {
+    LoggedLines logged;
+    ProgressLog log;
+    log.AddSink(&logged);
+    if (ReadConnectionSettings(log, kind, dsn, user, password)) {
         report.Problem("%s settings: %s: FAILS: cannot be opened", component, path);
         return;
     }
     report.Fact("%s settings: %s", component, path);
-    ReportLogged(scratch, mark, report, (subject + " settings note").c_str());
+    logged.Report(report, (subject + " settings note").c_str());
     report.Fact("%s data source: %s", component, dsn);
     report.Fact("%s user: %s", component, user);  // never the password
 
-    const bool connected = ConnectDatabase(&scratch, dsn, user, password);
+    const bool connected = ConnectDatabase(log, dsn, user, password);
     CloseDatabase();  // at once: the check runs no statement
     std::memset(password, 0, sizeof password);
     if (connected) {
@@ -73,7 +85,7 @@ void CheckComponentDatabase(CUpdateConsoleDlg& scratch, CheckReport& report, Dis
     } else {
         report.Problem("%s login: FAILS: the database refused the connection", component);
     }
-    ReportLogged(scratch, mark, report, (subject + " login record").c_str());
+    logged.Report(report, (subject + " login record").c_str());
 
     CheckProcedureFiles(report, space, kind);
 }

@@ -1,12 +1,16 @@
 #include "database/odbc_connection.h"
 
+#include "platform/win32.h"  // before the ODBC headers, which build on it
+
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "updater/update_console_dlg.h"
+#include "log/progress_log.h"
 
 namespace {
 
@@ -29,6 +33,43 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 
 SQLCHAR* Chars(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
+// One diagnostic record as SQLError hands it over: at most 253 characters of the
+// message arrive; `length` is the full length that the driver manager reports.
+struct OdbcErrorRecord {
+    char state[256];
+    std::int32_t native;
+    char message[256];
+    std::int16_t length;
+};
+
+// SQLError on the handles: fills the record with the next pending record of the
+// most specific handle given and removes it there. False when there is none left
+// or the call fails.
+bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record) {
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLError(hEnv, hDbc, hStmt, reinterpret_cast<SQLCHAR*>(record->state), &native,
+                 reinterpret_cast<SQLCHAR*>(record->message), kMessageBufferLength, &length);
+    if (!Succeeded(rc)) return false;
+    record->native = native;
+    record->length = length;
+    return true;
+}
+
+// Writes one log line per pending diagnostic record of the handles.
+void DumpOdbcDiagnostics(ProgressLog& log, SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt,
+                         const char* prefix) {
+    OdbcErrorRecord record = {};
+    while (ReadOdbcError(hEnv, hDbc, hStmt, &record)) {
+        char line[1024];
+        std::snprintf(line, sizeof line, "%s:%s:%d:%s[%d]\r\n", prefix, record.state,
+                      static_cast<int>(record.native), record.message,
+                      static_cast<int>(record.length));
+        log.LogPrintf("%s", line);  // the driver's text is data, never a format
+    }
+}
+
 void FreeStatement() {
     const std::lock_guard<std::mutex> lock(g_statementLock);
     if (g_hStmt != SQL_NULL_HSTMT) SQLFreeStmt(g_hStmt, SQL_DROP);
@@ -48,8 +89,7 @@ void CloseDatabase() {
     g_hEnv = SQL_NULL_HENV;
 }
 
-bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
-                     const char* password) {
+bool ConnectDatabase(ProgressLog& log, const char* dsn, const char* user, const char* password) {
     CloseDatabase();
     // Allocation failures are not examined: they show as a failed SQLConnect.
     SQLAllocEnv(&g_hEnv);
@@ -61,14 +101,14 @@ bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
                    static_cast<SQLSMALLINT>(std::strlen(user)), Chars(password),
                    static_cast<SQLSMALLINT>(std::strlen(password)));
     if (Succeeded(rc)) {
-        pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
+        DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
         return true;
     }
-    pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
+    DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
     return false;
 }
 
-int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement) {
+int ExecuteStatement(ProgressLog& log, const char* statement) {
     // Nothing reads a statement's handle once its records are written.
     FreeStatement();
     {
@@ -82,7 +122,7 @@ int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement) {
         g_executing = false;
     }
     if (Succeeded(rc)) return 0;
-    pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
+    DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
     return -1;
 }
 
@@ -92,37 +132,25 @@ void CancelStatement() {
     if (g_executing) (void)SQLCancel(g_hStmt);
 }
 
-bool BeginTransaction(CUpdateConsoleDlg* pDlg) {
+bool BeginTransaction(ProgressLog& log) {
     if (Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF))) return true;
-    pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+    DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
     return false;
 }
 
-int EndTransaction(CUpdateConsoleDlg* pDlg, bool commit) {
+int EndTransaction(ProgressLog& log, bool commit) {
     int result = 0;
     if (!Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
-        pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+        DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
         result = -1;
         // A commit that failed may leave the transaction open. Drivers differ in what
         // turning automatic commit on does with it (ODBC says commit, the SQL Server
         // driver on Linux rolls back), so it is rolled back here, explicitly.
         if (commit && !Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, SQL_ROLLBACK)))
-            pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+            DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
     }
     // With the transaction ended this changes no data; a refusal is still shown.
     if (!Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)))
-        pDlg->DumpOdbcDiagnostics(g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+        DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
     return result;
-}
-
-bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* record) {
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc =
-        SQLError(hEnv, hDbc, hStmt, reinterpret_cast<SQLCHAR*>(record->state), &native,
-                 reinterpret_cast<SQLCHAR*>(record->message), kMessageBufferLength, &length);
-    if (!Succeeded(rc)) return false;
-    record->native = native;
-    record->length = length;
-    return true;
 }

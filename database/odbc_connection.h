@@ -1,16 +1,11 @@
 // The update tool's whole access to a database: one ODBC connection per database
 // pass, statements executed directly one at a time, and every diagnostic record
-// written to the console's progress log. Every ODBC call of the program is made in
-// odbc_connection.cpp; other files see the handles' types only.
+// written to the progress log. Every ODBC call of the program is made in
+// odbc_connection.cpp, the only file that includes the ODBC headers; the handles live
+// there, in process-wide slots, one connection at a time.
 #pragma once
 
-#include "platform/win32.h"  // before the ODBC types, which build on it
-
-#include <sqltypes.h>
-
-#include <cstdint>
-
-class CUpdateConsoleDlg;
+class ProgressLog;
 
 // The login timeout set on each connection before it connects: the default of SQL
 // Server's own driver on Windows. Without one, some drivers (FreeTDS) wait for good
@@ -22,13 +17,13 @@ inline constexpr unsigned kLoginTimeoutSeconds = 15;
 // "Connect Successful" or "SQLConnect() Failed". Returns true when connected.
 // The handles of an earlier pass are released first. A login that gets no answer
 // fails after kLoginTimeoutSeconds, where the driver takes a login timeout.
-[[nodiscard]] bool ConnectDatabase(CUpdateConsoleDlg* pDlg, const char* dsn, const char* user,
+[[nodiscard]] bool ConnectDatabase(ProgressLog& log, const char* dsn, const char* user,
                                    const char* password);
 
 // Executes the statement on the connection of the current pass. Returns 0 on
 // success (informational records are not shown) and -1 on failure, after writing
 // the statement's records with the prefix "SQL [Failed]".
-[[nodiscard]] int ExecuteStatement(CUpdateConsoleDlg* pDlg, const char* statement);
+[[nodiscard]] int ExecuteStatement(ProgressLog& log, const char* statement);
 
 // Cancels the statement that ExecuteStatement is executing, if any; called from
 // another thread than the one that waits in it. The statement then fails with the
@@ -39,27 +34,12 @@ void CancelStatement();
 // Turns automatic commit off on the current connection, so that the statements up to
 // EndTransaction take effect together. False when the driver refuses: its records are
 // written with the prefix "SQL [Failed]" and statements go on taking effect one by one.
-[[nodiscard]] bool BeginTransaction(CUpdateConsoleDlg* pDlg);
+[[nodiscard]] bool BeginTransaction(ProgressLog& log);
 
 // Commits (commit true) or rolls back the statements since BeginTransaction, then
 // turns automatic commit back on. 0 when the commit or rollback succeeded, -1 after
 // writing its records with "SQL [Failed]".
-[[nodiscard]] int EndTransaction(CUpdateConsoleDlg* pDlg, bool commit);
+[[nodiscard]] int EndTransaction(ProgressLog& log, bool commit);
 
 // Ends the current pass's connection and frees its handles. Writes nothing.
 void CloseDatabase();
-
-// One diagnostic record as SQLError hands it over: at most 253 characters of the
-// message arrive; `length` is the full length that the driver manager reports.
-struct OdbcErrorRecord {
-    char state[256];
-    std::int32_t native;
-    char message[256];
-    std::int16_t length;
-};
-
-// SQLError on the handles: fills the record with the next pending record of the
-// most specific handle given and removes it there. False when there is none left
-// or the call fails.
-[[nodiscard]] bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt,
-                                 OdbcErrorRecord* record);

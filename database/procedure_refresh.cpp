@@ -6,10 +6,12 @@
 #include <string>
 
 #include "database/odbc_connection.h"
+#include "database/settings_reader.h"
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "payload/file_replace.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
@@ -37,16 +39,16 @@ std::string ProcedureName(const char* create) {
 }
 
 // False when a stop was asked for (the statement it cancelled has logged its records).
-bool RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
+bool RunSchemaStatements(ProgressLog& log, const StopRequest& stop) {
     for (UINT id = kFirstSchemaStatement;; ++id) {
-        if (pDlg->StopRequested()) return false;
+        if (stop.Requested()) return false;
         static char statement[kStatementBufferSize];
         std::memset(statement, 0, sizeof statement);
         // The first missing entry leaves the statement empty: the end of the list.
         (void)LoadCatalogueString(AfxGetResourceHandle(), id, statement, sizeof statement);
         if (statement[0] == '\0') break;
         // A failed schema statement has logged its records; the pass goes on.
-        (void)ExecuteStatement(pDlg, statement);
+        (void)ExecuteStatement(log, statement);
     }
     return true;
 }
@@ -57,29 +59,29 @@ bool RunSchemaStatements(CUpdateConsoleDlg* pDlg) {
 // After a stop (RequestStop) nothing more begins but the rollback, except that without
 // a transaction a drop that took effect is still followed by its create: a stop alone
 // leaves no procedure dropped.
-int SwapProcedure(CUpdateConsoleDlg* pDlg, const char* drop, const char* create) {
-    if (pDlg->StopRequested()) return -1;
-    bool together = BeginTransaction(pDlg);
-    const bool dropped = ExecuteStatement(pDlg, drop) == 0;
-    if (pDlg->StopRequested() && (!dropped || together)) {
+int SwapProcedure(ProgressLog& log, const StopRequest& stop, const char* drop, const char* create) {
+    if (stop.Requested()) return -1;
+    bool together = BeginTransaction(log);
+    const bool dropped = ExecuteStatement(log, drop) == 0;
+    if (stop.Requested() && (!dropped || together)) {
         // Nothing was dropped, or the drop is rolled back: the procedure stays.
-        if (together) (void)EndTransaction(pDlg, false);
+        if (together) (void)EndTransaction(log, false);
         return -1;
     }
     if (!dropped) {
-        pDlg->LogPrintf("Weird: Unable to delete old procedure... continuing\n");
+        log.LogPrintf("Weird: Unable to delete old procedure... continuing\n");
         // Nothing was dropped, so there is nothing to keep; and some drivers cannot go
         // on with a transaction after a failed statement. The create runs on its own.
         // A failed rollback has written its records; the create shows what is left.
-        if (together) (void)EndTransaction(pDlg, false);
+        if (together) (void)EndTransaction(log, false);
         together = false;
     }
-    bool created = ExecuteStatement(pDlg, create) == 0;
+    bool created = ExecuteStatement(log, create) == 0;
     // A failed create is rolled back, which brings the previous procedure back; a
     // commit that fails is a create that failed.
-    if (together && EndTransaction(pDlg, created) != 0) created = false;
+    if (together && EndTransaction(log, created) != 0) created = false;
     if (created) return 0;
-    pDlg->ReportFailure("Weird: Unable to add a new procedure... STOP\n");
+    log.ReportFailure("Weird: Unable to add a new procedure... STOP\n");
     return -1;
 }
 
@@ -133,13 +135,13 @@ std::string SavedProcedureText(const char* text) {
     return out;
 }
 
-int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const char* fileName,
-                           UINT textId) {
+int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop, ComponentKind kind,
+                           const char* fileName, UINT textId) {
     char path[kPathBufferSize];
     char backup[kPathBufferSize];
     if (!ComposeWithBackupName(kind, "sql\\", fileName, path, backup)) {
         // A cut path would name some other file.
-        pDlg->ReportFailure(kCantOpen);
+        log.ReportFailure(kCantOpen);
         return -1;
     }
 
@@ -149,11 +151,11 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
     // Checked before the saved file is touched, so a bad text loses nothing.
     const char* create = std::strstr(text, kCreateProcedure);
     if (!create) {
-        pDlg->ReportFailure("INTERNAL ERROR::: This is not a stored procedure\n");
+        log.ReportFailure("INTERNAL ERROR::: This is not a stored procedure\n");
         return -1;
     }
     const std::string name = ProcedureName(create);
-    pDlg->LogPrintf("Internal Name: %s \r\n", name.c_str());
+    log.LogPrintf("Internal Name: %s \r\n", name.c_str());
 
     // The saved text is replaced whole; the first update to reach it keeps the
     // previous one as the backup, later ones leave that backup as it is.
@@ -162,44 +164,44 @@ int RefreshStoredProcedure(CUpdateConsoleDlg* pDlg, ComponentKind kind, const ch
         case ReplaceResult::Replaced:
             break;
         case ReplaceResult::CannotOpen:
-            pDlg->ReportFailure(kCantOpen);
+            log.ReportFailure(kCantOpen);
             return -1;
         case ReplaceResult::CannotWrite:
-            pDlg->ReportFailure(kCantWrite);
+            log.ReportFailure(kCantWrite);
             return -1;
     }
 
     const std::string drop = "drop procedure  " + name;
-    return SwapProcedure(pDlg, drop.c_str(), text);
+    return SwapProcedure(log, stop, drop.c_str(), text);
 }
 
-bool CUpdateConsoleDlg::UpdateComponentDatabase(ComponentKind kind) {
-    LogPrintf("\r\n---------------------------------------------------\r\n");
-    LogPrintf("*** Updating %12s Database ***\r\n", ComponentName(kind));
-    LogPrintf("---------------------------------------------------\r\n");
+bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop, ComponentKind kind) {
+    log.LogPrintf("\r\n---------------------------------------------------\r\n");
+    log.LogPrintf("*** Updating %12s Database ***\r\n", ComponentName(kind));
+    log.LogPrintf("---------------------------------------------------\r\n");
 
     char dsn[128] = {};
     char user[128] = {};
     char password[128] = {};
-    if (ReadConnectionSettings(kind, dsn, user, password)) {
-        ReportFailure("Error Opening password File");
+    if (ReadConnectionSettings(log, kind, dsn, user, password)) {
+        log.ReportFailure("Error Opening password File");
         return false;
     }
-    LogPrintf("DSN: %s UID: %s\r\n", dsn, user);  // never the password
-    LogPrintf("Connecting to Database \r\n");
+    log.LogPrintf("DSN: %s UID: %s\r\n", dsn, user);  // never the password
+    log.LogPrintf("Connecting to Database \r\n");
     ConnectionScope connection;
-    if (!ConnectDatabase(this, dsn, user, password)) {
-        ReportFailure("Error Opening Database");
+    if (!ConnectDatabase(log, dsn, user, password)) {
+        log.ReportFailure("Error Opening Database");
         return false;
     }
 
-    if (!RunSchemaStatements(this)) return false;
+    if (!RunSchemaStatements(log, stop)) return false;
 
-    LogPrintf("** Updating Stored Procedures **\r\n");
+    log.LogPrintf("** Updating Stored Procedures **\r\n");
     return WalkProcedureList(kind, [&](const ProcedureEntry& entry) {
-        if (StopRequested()) return false;
-        LogPrintf("Procedure: %s Location %s \r\n", entry.fileName, entry.idText);
+        if (stop.Requested()) return false;
+        log.LogPrintf("Procedure: %s Location %s \r\n", entry.fileName, entry.idText);
         if (!entry.refreshed) return true;
-        return RefreshStoredProcedure(this, kind, entry.fileName, entry.textId) == 0;
+        return RefreshStoredProcedure(log, stop, kind, entry.fileName, entry.textId) == 0;
     });
 }

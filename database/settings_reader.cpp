@@ -1,10 +1,10 @@
-// Reads a component's connection settings from its Talmo settings file.
+#include "database/settings_reader.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "payload/install_locations.h"
+#include "log/progress_log.h"
 #include "platform/crt_files.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ void CopyValue(char (&dest)[N], const char* value) {
 
 }  // namespace
 
-bool CUpdateConsoleDlg::ReadConnectionSettings(ComponentKind kind, char (&dsn)[128],
-                                               char (&user)[128], char (&password)[128]) {
+bool ReadConnectionSettings(ProgressLog& log, ComponentKind kind, char (&dsn)[128],
+                            char (&user)[128], char (&password)[128]) {
     char connectionTail[128] = "";
     dsn[0] = user[0] = password[0] = '\0';
 
@@ -58,7 +58,7 @@ bool CUpdateConsoleDlg::ReadConnectionSettings(ComponentKind kind, char (&dsn)[1
     // Settings of Talmo System before version 2.0 name the data source "LocalServer".
     if (std::strcmp(dsn, "LocalServer") == 0 &&
         std::strcmp(connectionTail, "QOR_Client_Data") == 0) {
-        LogPrintf("Attempting to use Upgrade for Version 2.0");
+        log.LogPrintf("Attempting to use Upgrade for Version 2.0");
         CopyValue(dsn, connectionTail);
     }
     return false;

@@ -1,13 +1,14 @@
-// The pre-flight check's view of the file pass: what each manifest row would do.
+#include "payload/file_check.h"
+
 #include <string>
 
+#include "log/check_report.h"
 #include "payload/disk_space.h"
 #include "payload/file_refresh.h"
 #include "payload/file_replace.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
-#include "updater/preflight_check.h"
 
 namespace {
 

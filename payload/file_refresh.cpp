@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "payload/file_replace.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
-#include "updater/update_console_dlg.h"
+#include "resources/updatetalmo/resource.h"
 
 namespace {
 
@@ -26,12 +28,11 @@ bool LoadManifest(ComponentKind kind, char (&manifest)[kManifestBufferSize]) {
     return stored <= static_cast<int>(sizeof manifest) - 2;
 }
 
-int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
-                const char* payloadName) {
+int RefreshFile(ProgressLog& log, ComponentKind kind, const char* target, const char* payloadName) {
     char path[kPathBufferSize];
     char backup[kPathBufferSize];
     const bool namesFit = ComposeWithBackupName(kind, "", target, path, backup);
-    dlg->LogPrintf("U (%s) ", target);
+    log.LogPrintf("U (%s) ", target);
 
     // The blob is looked up before anything is written, so that a missing blob
     // leaves the installed file as it is.
@@ -40,37 +41,37 @@ int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
         case PayloadStatus::Found:
             break;
         case PayloadStatus::NotFound:
-            dlg->ReportFailure(kPayloadNotFound);
+            log.ReportFailure(kPayloadNotFound);
             return -1;
         case PayloadStatus::LoadFailed:
         case PayloadStatus::Empty:
         case PayloadStatus::LockFailed:
-            dlg->ReportFailure(kPayloadBroken);
+            log.ReportFailure(kPayloadBroken);
             return -1;
     }
-    dlg->LogPrintf("(%s)(%d)\r\n", payloadName, static_cast<int>(payload.size));
+    log.LogPrintf("(%s)(%d)\r\n", payloadName, static_cast<int>(payload.size));
 
     if (!namesFit) {
-        dlg->ReportFailure(kCannotOpen);
+        log.ReportFailure(kCannotOpen);
         return -1;
     }
     switch (ReplaceInstalledFile(path, backup, payload.data, payload.size)) {
         case ReplaceResult::Replaced:
             return 0;
         case ReplaceResult::CannotOpen:
-            dlg->ReportFailure(kCannotOpen);
+            log.ReportFailure(kCannotOpen);
             return -1;
         case ReplaceResult::CannotWrite:
-            dlg->ReportFailure(kCannotWrite);
+            log.ReportFailure(kCannotWrite);
             return -1;
     }
     return -1;
 }
 
-bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
-    LogPrintf("\r\n---------------------------------------------------\r\n");
-    LogPrintf("*** Updating Talmo %s files ***\r\n", ComponentName(kind));
-    LogPrintf("---------------------------------------------------\r\n");
+bool RefreshComponentFiles(ProgressLog& log, const StopRequest& stop, ComponentKind kind) {
+    log.LogPrintf("\r\n---------------------------------------------------\r\n");
+    log.LogPrintf("*** Updating Talmo %s files ***\r\n", ComponentName(kind));
+    log.LogPrintf("---------------------------------------------------\r\n");
 
     char manifest[kManifestBufferSize] = {};
 
@@ -80,7 +81,7 @@ bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
     CreateDirectoryA(reports, nullptr);
 
     if (!LoadManifest(kind, manifest)) {
-        ReportFailure(kPayloadBroken);
+        log.ReportFailure(kPayloadBroken);
         return false;
     }
 
@@ -89,9 +90,9 @@ bool CUpdateConsoleDlg::RefreshComponentFiles(ComponentKind kind) {
     const char* payloadName;
     while (rows.Next(&target, &payloadName)) {
         // A stop lets the file in hand be finished whole, and no other begin.
-        if (StopRequested()) return false;
-        LogPrintf("F  (%s)(%s)\r\n", target, payloadName);
-        if (RefreshFile(this, kind, target, payloadName) != 0) return false;
+        if (stop.Requested()) return false;
+        log.LogPrintf("F  (%s)(%s)\r\n", target, payloadName);
+        if (RefreshFile(log, kind, target, payloadName) != 0) return false;
     }
     return true;
 }

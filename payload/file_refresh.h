@@ -1,14 +1,14 @@
 // The file pass: replaces a component's installed files with the copies carried in
 // the payload store, row by row of the component's manifest, keeping the previous
-// copy of each as "<name>.bak". CUpdateConsoleDlg::RefreshComponentFiles, the pass
-// itself, is declared with the console.
+// copy of each as "<name>.bak".
 #pragma once
 
 #include <cstddef>
 
 #include "payload/install_locations.h"
 
-class CUpdateConsoleDlg;
+class ProgressLog;
+class StopRequest;
 
 // The manifest is loaded into a zero-filled buffer of this size; a manifest text
 // fits when it leaves room for its last NUL and the list's closing empty string.
@@ -24,5 +24,12 @@ inline constexpr std::size_t kManifestBufferSize = 8192;
 // place kept as "<name>.bak" when no backup exists yet (an earlier one is never
 // touched). Returns 0 when the row was refreshed, -1 when it failed; a failure has
 // been reported in the log and leaves the file as it was.
-[[nodiscard]] int RefreshFile(CUpdateConsoleDlg* dlg, ComponentKind kind, const char* target,
+[[nodiscard]] int RefreshFile(ProgressLog& log, ComponentKind kind, const char* target,
                               const char* payloadName);
+
+// The pass itself: makes the Reports folder when missing, then refreshes each row of the
+// component's manifest in order. True when every row was refreshed; false at the first
+// row that failed (reported in the log), or at a stop, which lets the row in hand be
+// finished and no other begin.
+[[nodiscard]] bool RefreshComponentFiles(ProgressLog& log, const StopRequest& stop,
+                                         ComponentKind kind);

@@ -45,6 +45,11 @@ const char* SettingsFileName(ComponentKind kind);
 // base folder.
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);
 
+// Whether Talmo Manager is installed: its "admin.conf" exists and is writable (the
+// read-only attribute test: a read-only one counts as no Manager). The run, the
+// console's title and the check all ask this probe.
+[[nodiscard]] bool DetectManager();
+
 // A Windows path in the form in which two names of one folder compare equal: its "."
 // and ".." steps resolved, its letters in one case, each step followed by "\\".
 [[nodiscard]] std::string ComparablePath(const std::string& path);

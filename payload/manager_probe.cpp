@@ -1,12 +1,11 @@
 // Whether Talmo Manager is installed: its settings file exists and is writable.
 #include "payload/install_locations.h"
 #include "platform/files.h"
-#include "updater/update_console_dlg.h"
 
-void CUpdateConsoleDlg::DetectManager() {
+bool DetectManager() {
     char path[kPathBufferSize];
     // A fixed base folder and a fixed file name: the path always fits.
     (void)ComposeComponentPath(Manager, path, "", "admin.conf");
     // The read-only attribute test: a read-only "admin.conf" counts as no Manager.
-    m_bManagerInstalled = _access(path, 2) != -1;
+    return _access(path, 2) != -1;
 }

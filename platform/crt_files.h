@@ -21,13 +21,12 @@
 std::string HostPathFromWindows(std::string_view windowsPath);
 
 // fopen on a Windows path, with the runtime library's modes: "r", "w" or "a",
-// optionally "+", and "b" (raw bytes) or "t" (text, the default). Text mode works
-// as on Windows: a written LF becomes CR LF, a read CR LF becomes LF and Ctrl-Z
-// ends the text. Text mode with "+" is not supported (NULL, errno EINVAL).
-// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows. Nor is
-// a FIFO in text mode, and a text stream is read from a plain file only: a device at
-// the name (a link to /dev/zero would be read for ever) is refused alike. Nothing
-// waits for a FIFO's peer.
+// optionally "+", and "b" (raw bytes) or "t" (text, the default). Text is only read
+// ("r", "rt"), as on Windows: a read CR LF becomes LF and Ctrl-Z ends the text. Any
+// other text mode ("w", "a", "r+", ...) is not supported (NULL, errno EINVAL).
+// A folder is never opened, in any mode: NULL with errno EACCES, as on Windows. A text
+// stream is read from a plain file only: a FIFO or a device at the name (a link to
+// /dev/zero would be read for ever) is refused alike. Nothing waits for a FIFO's peer.
 // The stream is closed with fclose, whose result reports a failed close.
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode);
 

@@ -1,5 +1,5 @@
 // POSIX implementation of platform/crt_files.h: Windows paths mapped as Wine lays a
-// drive out, and the runtime library's text mode.
+// drive out, and the runtime library's text mode for reading.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -81,7 +81,7 @@ std::string HostPathFromWindows(std::string_view path) {
     return host;
 }
 
-// ---- Text-mode streams -------------------------------------------------------
+// ---- Text-mode streams, read only -------------------------------------------
 
 namespace {
 
@@ -142,24 +142,6 @@ ssize_t TextRead(void* cookie, char* out, std::size_t size) {
     return static_cast<ssize_t>(n);
 }
 
-ssize_t TextWrite(void* cookie, const char* in, std::size_t size) {
-    auto& s = *static_cast<TextStream*>(cookie);
-    std::string out;
-    out.reserve(size + size / 16 + 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (in[i] == '\n') out += '\r';
-        out += in[i];
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t put = write(s.fd, out.data() + done, out.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return 0;  // the stream marks itself failed
-        done += static_cast<std::size_t>(put);
-    }
-    return static_cast<ssize_t>(size);
-}
-
 int TextClose(void* cookie) {
     auto* s = static_cast<TextStream*>(cookie);
     int result = close(s->fd);
@@ -175,38 +157,21 @@ bool IsFolder(int fd) {
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsFifo(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 bool IsPlainFile(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FILE* OpenTextStream(const std::string& host, char kind) {
-    int flags = O_CLOEXEC;
-    const char* cookieMode = "r";
-    if (kind == 'r') {
-        flags |= O_RDONLY;
-    } else if (kind == 'w') {
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
-        cookieMode = "w";
-    } else {
-        flags |= O_WRONLY | O_CREAT | O_APPEND;
-        cookieMode = "a";
-    }
+FILE* OpenTextStreamToRead(const std::string& host) {
     // Not blocking in the open: a FIFO at the name would wait for a peer for good.
-    // Windows names hold no FIFO; one here is refused like a folder. Nothing but a
-    // plain file is read: a device such as /dev/zero would be read for ever.
-    int fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+    // Nothing but a plain file is read: a FIFO is refused like a folder, and a device
+    // such as /dev/zero would be read for ever.
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == EISDIR || errno == ENXIO) errno = EACCES;  // a folder; a FIFO unread
         return nullptr;
     }
-    const bool refused = kind == 'r' ? !IsPlainFile(fd) : IsFolder(fd) || IsFifo(fd);
-    if (refused || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (!IsPlainFile(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         errno = EACCES;
         return nullptr;
@@ -214,12 +179,9 @@ FILE* OpenTextStream(const std::string& host, char kind) {
     auto* stream = new TextStream;
     stream->fd = fd;
     cookie_io_functions_t io{};
-    if (kind == 'r')
-        io.read = TextRead;
-    else
-        io.write = TextWrite;
+    io.read = TextRead;
     io.close = TextClose;
-    FILE* f = fopencookie(stream, cookieMode, io);
+    FILE* f = fopencookie(stream, "r", io);
     if (!f) {
         int saved = errno;
         close(fd);
@@ -270,11 +232,12 @@ FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
         }
         return f;
     }
-    if (plus) {
+    // Text is only read.
+    if (plus || mode[0] != 'r') {
         errno = EINVAL;
         return nullptr;
     }
-    return OpenTextStream(host, mode[0]);
+    return OpenTextStreamToRead(host);
 }
 
 // ---- Log files -----------------------------------------------------------------------

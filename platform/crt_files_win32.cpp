@@ -16,8 +16,8 @@ HANDLE HandleOf(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_
 std::string HostPathFromWindows(std::string_view windowsPath) { return std::string(windowsPath); }
 
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
-    // The modes every host takes: "r", "w" or "a", then "+" and one of "b" or "t"; a
-    // text stream that is read and written both is refused here as elsewhere.
+    // The modes every host takes: "r", "w" or "a", then "+" and one of "b" or "t"; text
+    // is only read, here as elsewhere.
     if (!path || !mode || !mode[0] || !std::strchr("rwa", mode[0])) {
         errno = EINVAL;
         return nullptr;
@@ -35,7 +35,7 @@ FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
             return nullptr;
         }
     }
-    if ((binary && text) || (plus && !binary)) {
+    if ((binary && text) || (!binary && (plus || mode[0] != 'r'))) {
         errno = EINVAL;
         return nullptr;
     }

@@ -198,14 +198,20 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
+    if (!pDX->m_bSaveAndValidate) {
+        DDX_Text(pDX, nIDC, value.str());
+        return;
+    }
+    if (WindowPeer* peer = pDX->m_pDlgWnd->ControlPeer(nIDC)) value = peer->Text().c_str();
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, const std::string& value) {
     WindowPeer* peer = pDX->m_pDlgWnd->ControlPeer(nIDC);
-    if (!peer) return;
-    if (pDX->m_bSaveAndValidate) {
-        value = peer->Text().c_str();
-    } else if (peer->OnWindowThread()) {
-        peer->SetText(value.str());
+    if (!peer || pDX->m_bSaveAndValidate) return;
+    if (peer->OnWindowThread()) {
+        peer->SetText(value);
     } else {
         // The text as it is now: the caller may go on changing the string.
-        peer->Post([peer, text = value.str()] { peer->SetText(text); });
+        peer->Post([peer, text = value] { peer->SetText(text); });
     }
 }

@@ -17,11 +17,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/dialog_host.h"
 #include "platform/win32.h"
-
-#ifdef _WIN32
-#include <commctrl.h>  // InitCommonControls, GetSystemMetrics is in <windows.h>
-#endif
 
 // A growable 8-bit string in the ANSI code page.
 class CString {
@@ -274,15 +271,9 @@ class CPaintDC {
 
   private:
     HDC hdc_ = nullptr;
-#ifdef _WIN32
-    HWND hwnd_ = nullptr;
+    HWND hwnd_ = nullptr;  // the window of a paint begun on Win32
     PAINTSTRUCT paint_{};
-#endif
 };
-
-#ifndef _WIN32
-int GetSystemMetrics(int nIndex);
-#endif
 
 // The application object. Exactly one exists; the program entry finds it with
 // AfxGetApp, calls InitInstance and ends when it returns FALSE.
@@ -325,12 +316,11 @@ CWinApp* AfxGetApp();
 // application object for module hInstance and runs it. Returns the exit status.
 int AfxWinMain(HINSTANCE hInstance, int argc, char** argv);
 
-#ifndef _WIN32
-// Registers the common control classes; the toolkit has them built in.
-void InitCommonControls();
-#endif
-
 // Binds a control object to control nIDC of the dialog, on the first exchange only.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 // Moves the text of control nIDC to or from the string.
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+// Shows the text in control nIDC: a text that the dialog shows and never takes back
+// (the update console's log, owned by the log itself), passed without a copy on the
+// window's thread.
+void DDX_Text(CDataExchange* pDX, int nIDC, const std::string& value);

@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,13 +18,12 @@
 #include <QTextCursor>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "platform/dialog_template.h"
 #include "platform/qt_application.h"
 #include "platform/resources.h"
+#include "platform/task_queue.h"
 
 struct HICON__ {
     QImage image;
@@ -119,11 +118,6 @@ QSize BaseUnits(const QFont& font) {
     return QSize((letters / 26 + 1) / 2, metrics.height());
 }
 
-// The tasks that other threads hand a window, run on the window's thread in the order
-// given. The queue is ours, under a standard mutex, so that every hand-over is seen by
-// the thread checker. The toolkit only wakes the window's thread, with an event made
-// beforehand on that thread: nothing made by another thread travels through the
-// toolkit's own queue, whose locks the checker cannot see.
 // Set while the window's thread runs tasks that another thread handed it: the event
 // loop is then free, and a control's change is painted with the others of the batch.
 thread_local bool t_runningHandedTasks = false;
@@ -135,53 +129,11 @@ void ShowNow(QWidget* widget) {
     if (!t_runningHandedTasks) widget->repaint();
 }
 
-class TaskQueue {
-  public:
-    explicit TaskQueue(QObject* window) : window_(window), wake_(new QEvent(WakeType())) {}
-    ~TaskQueue() { delete wake_; }  // a wake that was handed over is the toolkit's
-    TaskQueue(const TaskQueue&) = delete;
-    TaskQueue& operator=(const TaskQueue&) = delete;
-
-    static QEvent::Type WakeType() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    void Post(std::function<void()> task) {
-        QEvent* wake = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            tasks_.push_back(std::move(task));
-            wake = std::exchange(wake_, nullptr);  // none when a wake is on its way
-        }
-        if (wake) QCoreApplication::postEvent(window_, wake);
-    }
-
-    // On the window's thread, for its wake event: runs every task queued so far.
-    void Drain() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (tasks_.empty()) {
-                    wake_ = new QEvent(WakeType());
-                    return;
-                }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            t_runningHandedTasks = true;
-            task();
-            t_runningHandedTasks = false;
-        }
-    }
-
-  private:
-    QObject* window_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    QEvent* wake_;  // the next wake, or nullptr while one is queued or being handled
-};
+// The event that wakes a window's thread for its handed tasks.
+QEvent::Type WakeEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 class ControlPeer : public WindowPeer {
   public:
@@ -238,19 +190,6 @@ class MultiLineEditPeer : public ControlPeer {
     QPlainTextEdit* edit_;
 };
 
-class LineEditPeer : public ControlPeer {
-  public:
-    LineEditPeer(QLineEdit* edit, TaskQueue& tasks) : ControlPeer(edit, tasks), edit_(edit) {}
-    void SetText(const std::string& text) override {
-        text_ = text;
-        edit_->setText(EditDisplayText(text));
-        ShowNow(edit_);
-    }
-
-  private:
-    QLineEdit* edit_;
-};
-
 Qt::WindowFlags DialogWindowFlags(DWORD style, DWORD exStyle) {
     // A window of its own gets its own taskbar entry; a plain dialog may not.
     Qt::WindowFlags flags = (exStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
@@ -271,7 +210,10 @@ WPARAM CommandParam(int id, UINT code) {
 class QtDialogWindow final : public QDialog, public DialogPeer {
   public:
     QtDialogWindow(CDialog& owner, const DialogTemplate& tpl)
-        : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)), owner_(owner), tasks_(this) {
+        : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)),
+          owner_(owner),
+          tasks_([this] { WakeForTasks(); }),
+          wake_(new QEvent(WakeEventType())) {
         setFont(DialogFont(tpl));
         base_ = BaseUnits(font());
         SetText(tpl.caption ? tpl.caption : "");
@@ -291,7 +233,10 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
             resize(client.right, client.bottom);
     }
 
-    ~QtDialogWindow() override { SetBusyPointer(false); }
+    ~QtDialogWindow() override {
+        SetBusyPointer(false);
+        delete wake_.load();  // a wake that was handed over is the toolkit's
+    }
 
     // Focus to the first control in tab order that can take it.
     void FocusFirstControl() {
@@ -391,8 +336,14 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
     }
 
     bool event(QEvent* event) override {
-        if (event->type() != TaskQueue::WakeType()) return QDialog::event(event);
+        if (event->type() != WakeEventType()) return QDialog::event(event);
+        // The next wake is made here, on the window's thread, before the queue can ask
+        // for it: nothing made by another thread travels through the toolkit's queue,
+        // whose locks the thread checker cannot see.
+        delete wake_.exchange(new QEvent(WakeEventType()));
+        t_runningHandedTasks = true;
         tasks_.Drain();
+        t_runningHandedTasks = false;
         return true;
     }
 
@@ -419,16 +370,24 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
     }
 
   private:
+    // Called by the queue on a posting thread: hands the wake made beforehand to the
+    // toolkit. There is always one: the queue asks again only after the window's
+    // thread has made the next.
+    void WakeForTasks() {
+        if (QEvent* wake = wake_.exchange(nullptr)) QCoreApplication::postEvent(this, wake);
+    }
+
     QWidget* AddControl(const DialogItemTemplate& item) {
         const QString windowClass = QString::fromLatin1(item.windowClass ? item.windowClass : "");
         QWidget* widget = nullptr;
         std::unique_ptr<WindowPeer> peer;
         if (windowClass.compare(QLatin1String(kButtonClass), Qt::CaseInsensitive) == 0) {
             widget = MakeButton(item, peer);
-        } else if (windowClass.compare(QLatin1String(kEditClass), Qt::CaseInsensitive) == 0) {
+        } else if (windowClass.compare(QLatin1String(kEditClass), Qt::CaseInsensitive) == 0 &&
+                   (item.style & ES_MULTILINE)) {
             widget = MakeEdit(item, peer);
         } else {
-            return nullptr;  // a class this layer does not build
+            return nullptr;  // none of the programs' dialogs has another kind of control
         }
         RECT box{item.x, item.y, item.x + item.cx, item.y + item.cy};
         MapDialogRect(box);
@@ -455,15 +414,8 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
         return button;
     }
 
+    // A multi-line edit box, such as the console's log.
     QWidget* MakeEdit(const DialogItemTemplate& item, std::unique_ptr<WindowPeer>& peer) {
-        if (!(item.style & ES_MULTILINE)) {
-            auto* line = new QLineEdit(this);
-            line->setReadOnly((item.style & ES_READONLY) != 0);
-            line->setFrame((item.style & WS_BORDER) != 0);
-            ShowReadOnlyLikeTheDialog(line, item.style);
-            peer = std::make_unique<LineEditPeer>(line, tasks_);
-            return line;
-        }
         auto* edit = new QPlainTextEdit(this);
         edit->setReadOnly((item.style & ES_READONLY) != 0);
         edit->setUndoRedoEnabled(!(item.style & ES_READONLY));
@@ -492,6 +444,7 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
 
     CDialog& owner_;
     TaskQueue tasks_;
+    std::atomic<QEvent*> wake_;  // the next wake, or nullptr while one is queued
     QSize base_;
     std::string title_;
     std::map<int, std::unique_ptr<WindowPeer>> controls_;

@@ -4,56 +4,17 @@
 // and Esc and Enter arrive from the dialog manager as IDCANCEL and IDOK.
 #include "platform/dialog.h"
 #include "platform/resource_module.h"
+#include "platform/task_queue.h"
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
 
 // The message that wakes a dialog's thread for the tasks other threads handed it.
 constexpr UINT kRunTasksMessage = WM_APP + 0x7A1;
-
-// The tasks that other threads hand a window, run on the window's thread in the order
-// given; posting the wake message is the only call made to the window.
-class TaskQueue {
-  public:
-    void Post(HWND window, std::function<void()> task) {
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            tasks_.push_back(std::move(task));
-            wake = !scheduled_;
-            scheduled_ = true;
-        }
-        if (wake) ::PostMessageA(window, kRunTasksMessage, 0, 0);
-    }
-
-    // On the window's thread, for the wake message: runs every task queued so far.
-    void Drain() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (tasks_.empty()) {
-                    scheduled_ = false;
-                    return;
-                }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-  private:
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    bool scheduled_ = false;  // a wake is on its way or being handled
-};
 
 bool OnThreadOf(HWND hwnd) {
     return ::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId();
@@ -88,7 +49,7 @@ class HwndPeer : public WindowPeer {
     bool IsEnabled() const override { return ::IsWindowEnabled(hwnd_) != FALSE; }
     bool HasThread() const override { return true; }
     bool OnWindowThread() const override { return OnThreadOf(hwnd_); }
-    void Post(std::function<void()> task) override { tasks_.Post(dialog_, std::move(task)); }
+    void Post(std::function<void()> task) override { tasks_.Post(std::move(task)); }
 
     HWND Handle() const { return hwnd_; }
 
@@ -101,8 +62,10 @@ class HwndPeer : public WindowPeer {
 class Win32Dialog final : public DialogPeer {
   public:
     // Every control gets its peer now, so that the map is only read afterwards, from
-    // any thread.
-    explicit Win32Dialog(HWND hwnd) : window_(hwnd, hwnd, tasks_) {
+    // any thread. Posting the wake message is the only call the queue makes to the window.
+    explicit Win32Dialog(HWND hwnd)
+        : tasks_([hwnd] { ::PostMessageA(hwnd, kRunTasksMessage, 0, 0); }),
+          window_(hwnd, hwnd, tasks_) {
         for (HWND child = ::GetWindow(hwnd, GW_CHILD); child;
              child = ::GetWindow(child, GW_HWNDNEXT)) {
             const int id = ::GetDlgCtrlID(child);

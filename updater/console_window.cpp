@@ -1,6 +1,8 @@
 // The console window: its message map, opening, painting and the Close button.
 #include "updater/update_console_dlg.h"
 
+#include "payload/install_locations.h"
+
 BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
 ON_WM_PAINT()
 ON_BN_CLICKED(IDC_CLOSE, &CUpdateConsoleDlg::OnCloseButton)
@@ -15,7 +17,7 @@ BOOL CUpdateConsoleDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     // Probed once: the title keeps what was found while the console is open.
-    DetectManager();
+    m_bManagerInstalled = DetectManager();
     SetWindowText(m_bManagerInstalled ? "Update Talmo [SYSTEM and MANAGER]"
                                       : "Update Talmo [SYSTEM]");
     return TRUE;

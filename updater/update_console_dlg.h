@@ -1,61 +1,35 @@
-// The update console: the one object that all of UpdateTalmo's work is done on.
-// Its operations are defined where their work belongs: the log here, the install
-// locations and the file pass in payload/, the database pass in database/.
+// The update console: the window that shows the progress log and runs the update when
+// Start is pressed. It is a view of its log (LogView): the run (run/update_run.h)
+// writes the log, and the console shows it and offers Close; everything else of an
+// update is the engine's.
 #pragma once
 
 #include "platform/dialog.h"
 #include "platform/win32.h"
 
-#include <sqltypes.h>
-
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "payload/install_locations.h"
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "resources/updatetalmo/resource.h"
-#include "updater/log_sink.h"
 
-class CUpdateConsoleDlg : public CDialog {
+class CUpdateConsoleDlg : public CDialog, public LogView {
   public:
     explicit CUpdateConsoleDlg(CWnd* pParent = nullptr);
     ~CUpdateConsoleDlg() override;
     enum { IDD = IDD_UPDATETALMO_DIALOG };
 
-    // Progress log. Appends the printf-formatted message and shows the whole log in
-    // the log box at once. A message of more than 1023 characters is replaced by
-    // the overflow text. Run-time text is only ever passed as the argument of "%s".
-    // Always returns 0.
-    int LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes the message as a failure block ("\r\n\r\n%s\r\n") and enables Close
-    // (a run on a thread of its own enables it when it has ended). Always returns 0.
-    int ReportFailure(const char* message);
-    // Each message logged from now on also goes to the sink, as the log holds it and
-    // in the order logged, after it is added to the log. The sink must outlive the
-    // console's logging.
-    void AddLogSink(LogSink* sink) { m_logSinks.push_back(sink); }
-
-    // Sets m_bManagerInstalled from the Manager's "admin.conf".
-    void DetectManager();
+    // The console's progress log, which its log box shows. Messages logged from any
+    // thread reach the box in the order logged.
+    ProgressLog& Log() { return m_log; }
+    const std::string& LogText() const { return m_log.Text(); }
 
     // The handler of the Start button: disables both buttons and starts the update
     // run on a thread of its own, so that the window keeps answering while it works
     // (without a window of its own thread, the run happens before this returns).
+    // The run's log messages and button changes reach the window in order.
     void OnStart();
-    // The update run itself: the passes in their order, then the banner or the
-    // failure. Its log messages and button changes reach the window in order. True
-    // when every pass completed.
-    [[nodiscard]] bool RunUpdate();
-    // Asks the update run to stop; callable from any thread, the first call counts.
-    // The statement in progress is cancelled (its step fails, a transaction is rolled
-    // back), no further step begins (a file being replaced is finished first), and the
-    // run ends as a failure whose log gives `why` in a line of its own before the
-    // run's failure message.
-    void RequestStop(const std::string& why);
-    // Whether a stop has been asked for: each pass looks before each of its steps.
-    bool StopRequested() const { return m_bStopRequested.load(std::memory_order_acquire); }
     // The run's thread has ended: the console takes orders again, and Close is enabled.
     void OnRunFinished();
     // Enter and Esc (and a close request) end the console, except while a run goes on.
@@ -67,24 +41,16 @@ class CUpdateConsoleDlg : public CDialog {
     // Draws the icon while the console is minimised; otherwise the framework paints.
     void OnPaint();
 
-    // The passes of one component; true when the pass ran to its end, false when it
-    // stopped at a failure that it has reported in the log, or at a stop (RequestStop).
-    [[nodiscard]] bool UpdateComponentDatabase(ComponentKind kind);
-    [[nodiscard]] bool RefreshComponentFiles(ComponentKind kind);
-
-    // Reads the component's settings file; returns true on failure.
-    [[nodiscard]] bool ReadConnectionSettings(ComponentKind kind, char (&dsn)[128],
-                                              char (&user)[128], char (&password)[128]);
-    // Writes one line per pending ODBC diagnostic record to the log.
-    void DumpOdbcDiagnostics(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, const char* prefix);
-
-    const CString& LogText() const { return m_strLog; }
+    // Whether the console found Talmo Manager as it opened (its title says so).
     bool ManagerInstalled() const { return m_bManagerInstalled; }
+
+    // LogView: the log box shows the log, and Close is enabled where the run allows it
+    // now (a run on a thread of its own enables it when it has ended).
+    void ShowLog(const std::string& text) override;
+    void EnableClose() override;
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
-    // Enables Close where the run allows it now (see ReportFailure).
-    void OfferClose();
     // Icons, the Manager probe and the title; the focus goes to Close.
     BOOL OnInitDialog() override;
 
@@ -93,15 +59,12 @@ class CUpdateConsoleDlg : public CDialog {
     CEdit m_editLog;
     CButton m_btnClose;
     CButton m_btnStart;
-    CString m_strLog;
-    std::vector<LogSink*> m_logSinks;
+    ProgressLog m_log{this};
+    // Never asked for in the console: its run ends by itself.
+    StopRequest m_stop;
     // Set on the window's thread while the update run works on m_runThread.
     bool m_bRunning = false;
     std::thread m_runThread;
-    // Set by RequestStop from any thread; read by the run.
-    std::atomic<bool> m_bStopRequested = false;
-    std::mutex m_stopLock;
-    std::string m_stopReason;  // guarded by m_stopLock
 
     DECLARE_MESSAGE_MAP()
 };

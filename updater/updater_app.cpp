@@ -2,14 +2,19 @@
 
 #include <cstdio>
 
+#include "log/check_report.h"
+#include "log/log_sink.h"
+#include "log/progress_log.h"
+#include "log/stop_request.h"
+#include "payload/install_locations.h"
 #include "platform/console.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
-#include "updater/log_sink.h"
-#include "updater/preflight_check.h"
-#include "updater/run_time_limit.h"
+#include "run/preflight_check.h"
+#include "run/run_time_limit.h"
+#include "run/update_run.h"
 #include "updater/update_console_dlg.h"
 
 namespace {
@@ -129,9 +134,8 @@ int CUpdaterApp::RunWindowed() {
         log.ClaimForUpdate();
         // The header names what the console's title will: the console probes again
         // as it opens, as it always did.
-        dlg->DetectManager();
-        BeginLogEntry(log, dlg->ManagerInstalled());
-        dlg->AddLogSink(&log);
+        BeginLogEntry(log, DetectManager());
+        dlg->Log().AddSink(&log);
     }
     m_pMainWnd = dlg;
     // How the console was closed does not matter: every way ends the program alike.
@@ -144,21 +148,22 @@ int CUpdaterApp::RunWindowed() {
 }
 
 int CUpdaterApp::RunQuiet() {
-    // The console object without a window: the log, the passes and the run are the
-    // same; only the box is missing, and standard output takes its place.
-    CUpdateConsoleDlg console(nullptr);
-    console.DetectManager();
+    // The run that Start makes, with no window: standard output takes the log box's
+    // place.
+    const bool managerInstalled = DetectManager();
+    ProgressLog progress;
     LogFile log;
     if (!m_options.logFile.empty()) {
         if (!OpenLog(log)) return 1;
         log.ClaimForUpdate();
-        BeginLogEntry(log, console.ManagerInstalled());
-        console.AddLogSink(&log);
+        BeginLogEntry(log, managerInstalled);
+        progress.AddSink(&log);
     }
     StreamLogSink output(stdout);
-    console.AddLogSink(&output);
-    const RunTimeLimit limit(console, m_options.timeoutSeconds);
-    const bool completed = console.RunUpdate();
+    progress.AddSink(&output);
+    StopRequest stop;
+    const RunTimeLimit limit(stop, m_options.timeoutSeconds);
+    const bool completed = RunUpdate(progress, stop, managerInstalled);
     output.Finish();
     const bool logKept = log.Close();
     if (!completed) return 1;
@@ -182,9 +187,7 @@ int CUpdaterApp::RunCheck() {
                          kProgramName, m_options.logFile.c_str());
             std::fflush(stderr);
         } else {
-            CUpdateConsoleDlg probe(nullptr);
-            probe.DetectManager();
-            BeginLogEntry(log, probe.ManagerInstalled());
+            BeginLogEntry(log, DetectManager());
             report.AddSink(&log);
         }
     }

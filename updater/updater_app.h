@@ -1,15 +1,12 @@
 // The application object of UpdateTalmo: shows the update console and ends, or, as
-// its command line asks, runs the update unattended or checks what it would do.
+// its command line asks, runs the update unattended or checks what it would do. The
+// unattended run and the check call the engine (run/) directly: no window, no icon.
 #pragma once
 
 #include <string>
 
 #include "platform/dialog.h"
 #include "updater/command_line.h"
-
-// The guard that each update takes, machine-wide as the installation is: one update
-// of Talmo at a time.
-inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
 
 class LogFile;
 

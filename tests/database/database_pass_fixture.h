@@ -25,6 +25,8 @@
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"
@@ -32,7 +34,6 @@
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/test_store.h"
-#include "updater/update_console_dlg.h"
 
 #ifdef TALMO_FREETDS_DRIVER
 #include "tests/tds_server/tds_peer.h"
@@ -243,7 +244,7 @@ class DatabasePass : public ::testing::Test {
         return catalogue;
     }
 
-    std::string Log() const { return dlg_.LogText().str(); }
+    std::string Log() const { return log_.Text(); }
 
     // The lines above, worded by this test's driver.
     std::string Failed(const char* state, int native, const std::string& message) const {
@@ -266,7 +267,8 @@ class DatabasePass : public ::testing::Test {
 #ifdef TALMO_FREETDS_DRIVER
     std::optional<testsupport::FreeTdsIni> freetdsIni_;
 #endif
-    CUpdateConsoleDlg dlg_;
+    ProgressLog log_;
+    const StopRequest stop_;
 };
 
 // A fixture run through each driver of PeerKinds(): the peer is the test's parameter.
@@ -324,7 +326,7 @@ class OwnCatalogue : public DatabasePass {
         for (const auto& [key, value] : keys) peer.Set(key, value);
         Register({peer});
         Install(System, sys, "secret");
-        EXPECT_TRUE(ConnectDatabase(&dlg_, sys.c_str(), "talmo", "secret"));
+        EXPECT_TRUE(ConnectDatabase(log_, sys.c_str(), "talmo", "secret"));
         return sys;
     }
     // The database as last committed: before any commit, as its Procedures key made it.

@@ -15,13 +15,14 @@
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/failure_block.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/test_store.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
@@ -134,17 +135,18 @@ class PostgresPeer : public ::testing::Test {
         return name;
     }
 
-    std::string Log() const { return dlg_.LogText().str(); }
+    std::string Log() const { return log_.Text(); }
 
     FixtureInstallation installation_;
     TempDir dir_;
     std::optional<OdbcIni> ini_;
-    CUpdateConsoleDlg dlg_;
+    ProgressLog log_;
+    const StopRequest stop_;
 };
 
 TEST_F(PostgresPeer, RealFailedLogin) {
     const std::string dsn = Register();
-    EXPECT_FALSE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", "not the password"));
+    EXPECT_FALSE(ConnectDatabase(log_, dsn.c_str(), "talmo", "not the password"));
     const std::vector<std::string> lines = DiagnosticLines(Log(), "SQLConnect() Failed");
     ASSERT_FALSE(lines.empty()) << Log();
     std::string joined;
@@ -156,16 +158,16 @@ TEST_F(PostgresPeer, RealFailedLogin) {
 
 TEST_F(PostgresPeer, RealConnectAndStatementFailure) {
     const std::string dsn = Register();
-    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", Password().c_str())) << Log();
+    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "talmo", Password().c_str())) << Log();
     // Only informational records can follow a successful connection.
     const std::string connected = Log();
     std::string joined;
     for (const std::string& line : DiagnosticLines(connected, "Connect Successful")) joined += line;
     EXPECT_EQ(joined, connected);
 
-    EXPECT_EQ(ExecuteStatement(&dlg_, "select 1"), 0);
+    EXPECT_EQ(ExecuteStatement(log_, "select 1"), 0);
     EXPECT_EQ(Log(), connected);
-    EXPECT_EQ(ExecuteStatement(&dlg_, " alter table no_such_table drop constraint asID9"), -1);
+    EXPECT_EQ(ExecuteStatement(log_, " alter table no_such_table drop constraint asID9"), -1);
     const std::string failed = Log().substr(connected.size());
     ASSERT_EQ(DiagnosticLines(failed, "SQL [Failed]").size(), 1u) << failed;
     EXPECT_EQ(DiagnosticLines(failed, "SQL [Failed]")[0], failed);
@@ -189,13 +191,13 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     fs::create_directories(managerFolder / "sql");
 
     // Tables with the two constraints, so that the first pass drops them for real.
-    ASSERT_TRUE(ConnectDatabase(&dlg_, dsn.c_str(), "talmo", Password().c_str()));
+    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "talmo", Password().c_str()));
     for (const char* statement :
          {"drop table if exists component_criticality, conn_components, components",
           "create table components (assessment_obj varchar(100))",
           "create table component_criticality (id int constraint asID9 unique)",
           "create table conn_components (id int constraint asID14 unique)"})
-        ASSERT_EQ(ExecuteStatement(&dlg_, statement), 0) << statement << Log();
+        ASSERT_EQ(ExecuteStatement(log_, statement), 0) << statement << Log();
     ASSERT_EQ(Log(), "");
 
     const auto opening = [&](const char* name) {
@@ -214,19 +216,18 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
         "<records>\r\n" +
         testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n");
 
-    CUpdateConsoleDlg system;
-    EXPECT_FALSE(system.UpdateComponentDatabase(System));
+    ProgressLog system;
+    EXPECT_FALSE(UpdateComponentDatabase(system, stop_, System));
     // The constraint drops succeed; the column change is not PostgreSQL's syntax.
-    EXPECT_EQ(Outline(system.LogText().str()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
-        << system.LogText().str();
-    EXPECT_NE(
-        system.LogText().str().find("could not find a procedure named \"save_answered_question\""),
-        std::string::npos);
+    EXPECT_EQ(Outline(system.Text()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
+        << system.Text();
+    EXPECT_NE(system.Text().find("could not find a procedure named \"save_answered_question\""),
+              std::string::npos);
 
-    CUpdateConsoleDlg manager;
-    EXPECT_FALSE(manager.UpdateComponentDatabase(Manager));
+    ProgressLog manager;
+    EXPECT_FALSE(UpdateComponentDatabase(manager, stop_, Manager));
     // The second update: both constraint drops fail, are logged, and the pass goes on.
-    const std::string log = manager.LogText().str();
+    const std::string log = manager.Text();
     EXPECT_EQ(Outline(log), opening("MANAGER") + "<records>\r\n" + firstProcedure) << log;
     EXPECT_NE(log.find("constraint \"asid9\" of relation \"component_criticality\" does not exist"),
               std::string::npos)
@@ -269,36 +270,38 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         const std::string kept = "talmo_kept" + std::to_string(i);
         const std::string fresh = "talmo_new" + std::to_string(i);
         const std::string dsn = Register(levels[i]);
-        CUpdateConsoleDlg dlg;
-        ASSERT_TRUE(ConnectDatabase(&dlg, dsn.c_str(), "talmo", Password().c_str())) << level;
+        ProgressLog progress;
+        ASSERT_TRUE(ConnectDatabase(progress, dsn.c_str(), "talmo", Password().c_str())) << level;
         for (const std::string& statement :
              {"drop procedure if exists " + kept, "drop procedure if exists " + fresh,
               "create procedure " + kept + "() language sql as $$ select 1 $$"})
-            ASSERT_EQ(ExecuteStatement(&dlg, statement.c_str()), 0) << level << statement;
+            ASSERT_EQ(ExecuteStatement(progress, statement.c_str()), 0) << level << statement;
         const std::string call = "call " + kept + "()";
 
-        std::size_t start = dlg.LogText().str().size();
-        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_Kept.sql", 120 + 2 * i), -1) << level;
-        EXPECT_EQ(Outline(dlg.LogText().str().substr(start)),
+        std::size_t start = progress.Text().size();
+        EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_Kept.sql", 120 + 2 * i), -1)
+            << level;
+        EXPECT_EQ(Outline(progress.Text().substr(start)),
                   "Internal Name: " + kept + " \r\n<records>\r\n" +
                       testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n"))
-            << level << dlg.LogText().str();
-        EXPECT_EQ(ExecuteStatement(&dlg, call.c_str()), 0) << level << " kept after the create";
+            << level << progress.Text();
+        EXPECT_EQ(ExecuteStatement(progress, call.c_str()), 0) << level << " kept after the create";
 
-        start = dlg.LogText().str().size();
-        EXPECT_EQ(RefreshStoredProcedure(&dlg, System, "sp_New.sql", 121 + 2 * i), 0) << level;
-        EXPECT_EQ(Outline(dlg.LogText().str().substr(start)),
+        start = progress.Text().size();
+        EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_New.sql", 121 + 2 * i), 0)
+            << level;
+        EXPECT_EQ(Outline(progress.Text().substr(start)),
                   "Internal Name: " + fresh + " \r\n<records>\r\n" +
                       "Weird: Unable to delete old procedure... continuing\n")
-            << level << dlg.LogText().str();
-        EXPECT_EQ(ExecuteStatement(&dlg, ("call " + fresh + "()").c_str()), 0) << level;
+            << level << progress.Text();
+        EXPECT_EQ(ExecuteStatement(progress, ("call " + fresh + "()").c_str()), 0) << level;
 
         // The connection ends between the drop and the create: the server rolls back.
-        ASSERT_TRUE(BeginTransaction(&dlg)) << level;
-        ASSERT_EQ(ExecuteStatement(&dlg, ("drop procedure  " + kept).c_str()), 0) << level;
+        ASSERT_TRUE(BeginTransaction(progress)) << level;
+        ASSERT_EQ(ExecuteStatement(progress, ("drop procedure  " + kept).c_str()), 0) << level;
         CloseDatabase();
-        ASSERT_TRUE(ConnectDatabase(&dlg, dsn.c_str(), "talmo", Password().c_str())) << level;
-        EXPECT_EQ(ExecuteStatement(&dlg, call.c_str()), 0) << level << " kept after the drop";
+        ASSERT_TRUE(ConnectDatabase(progress, dsn.c_str(), "talmo", Password().c_str())) << level;
+        EXPECT_EQ(ExecuteStatement(progress, call.c_str()), 0) << level << " kept after the drop";
         CloseDatabase();
     }
 }

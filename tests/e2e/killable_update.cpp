@@ -1,4 +1,4 @@
-// A whole update run, as the Start button does it, on a console without a window, over
+// A whole update run, as the Start button does it, with no window, over
 // the installation that WINEPREFIX names and the data sources of its settings; every
 // payload blob is replaced by one of the size given, so that the run spends its time
 // writing files. Prints the log; ends with 0 when the run completed successfully.
@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "log/progress_log.h"
+#include "log/stop_request.h"
+#include "payload/install_locations.h"
+#include "run/update_run.h"
 #include "tests/e2e/large_payload.h"
-#include "updater/update_console_dlg.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -21,11 +24,12 @@ int main(int argc, char** argv) {
     }
     testsupport::LargePayloadModule store(std::strtoul(argv[1], nullptr, 10));
     AfxSetResourceHandle(&store);
-    CUpdateConsoleDlg dlg;
-    dlg.DetectManager();
+    ProgressLog progress;
+    const StopRequest stop;
+    const bool manager = DetectManager();
     if (write(3, "s", 1) == 1) close(3);
-    dlg.OnStart();
-    const std::string& log = dlg.LogText().str();
+    (void)RunUpdate(progress, stop, manager);  // its log says how it went
+    const std::string& log = progress.Text();
     std::fwrite(log.data(), 1, log.size(), stdout);
     return log.ends_with(
                "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"

@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "database/settings_reader.h"
+#include "log/progress_log.h"
 #include "tests/support/fixture_installation.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
@@ -45,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteSettings(kind, data + 1, size - 1);
 
     char dsn[128], user[128], password[128];
-    CUpdateConsoleDlg dlg;
-    if (dlg.ReadConnectionSettings(kind, dsn, user, password)) __builtin_trap();
+    ProgressLog log;
+    if (ReadConnectionSettings(log, kind, dsn, user, password)) __builtin_trap();
     // Every output is a string inside its buffer; only System can log, and only the upgrade.
     if (strnlen(dsn, sizeof dsn) == sizeof dsn || strnlen(user, sizeof user) == sizeof user ||
         strnlen(password, sizeof password) == sizeof password)
         __builtin_trap();
-    const std::string& log = dlg.LogText().str();
-    if (!log.empty() && (kind || log != "Attempting to use Upgrade for Version 2.0" ||
-                         std::strcmp(dsn, "QOR_Client_Data") != 0))
+    const std::string& text = log.Text();
+    if (!text.empty() && (kind || text != "Attempting to use Upgrade for Version 2.0" ||
+                          std::strcmp(dsn, "QOR_Client_Data") != 0))
         __builtin_trap();
     return 0;
 }

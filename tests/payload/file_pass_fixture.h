@@ -1,6 +1,6 @@
 // The file pass tests' fixture: a Talmo folder made for the test (see
-// tests/support/fixture_installation.h), a console without a window, the program's
-// own store, and stores made for a test (tests/support/test_store.h).
+// tests/support/fixture_installation.h), a progress log whose view records what it is
+// told, the program's own store, and stores made for a test (tests/support/test_store.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "payload/file_refresh.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "resources/updatetalmo/resource.h"
 #include "tests/support/failure_block.h"
-#include "tests/support/fake_dialog.h"
 #include "tests/support/fixture_installation.h"
+#include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_store.h"
-#include "updater/update_console_dlg.h"
 
 namespace payload_test {
 
@@ -71,7 +72,6 @@ class FilePass : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(installation_.Create(), "");
-        dlg_.AttachDialog(&window_);
         AfxSetResourceHandle(UpdateTalmoModule());
     }
     void TearDown() override { AfxSetResourceHandle(UpdateTalmoModule()); }
@@ -86,7 +86,7 @@ class FilePass : public ::testing::Test {
     }
     static fs::path Bak(const fs::path& path) { return path.string() + ".bak"; }
 
-    std::string Log() const { return dlg_.LogText().str(); }
+    std::string Log() const { return log_.Text(); }
 
     // Empties the installation for the next case, keeping the fixture's mark.
     void ClearInstallation() const {
@@ -107,8 +107,9 @@ class FilePass : public ::testing::Test {
     }
 
     testsupport::FixtureInstallation installation_;
-    testsupport::FakeDialog window_{IDC_CLOSE, IDC_START, IDC_LOG};
-    CUpdateConsoleDlg dlg_;
+    testsupport::RecordingView view_;
+    ProgressLog log_{&view_};
+    const StopRequest stop_;
 };
 
 // The pass over a manifest and blobs of the test's own.
@@ -123,14 +124,14 @@ class FilePassWithStore : public FilePass {
                                              std::move(blobs), fault);
         AfxSetResourceHandle(store_->handle());
     }
-    // Runs the System pass on `dlg` over such a store.
-    bool Run(CUpdateConsoleDlg& dlg, std::string manifest, std::vector<StoreBlob> blobs,
+    // Runs the System pass, logging to `log`, over such a store.
+    bool Run(ProgressLog& log, std::string manifest, std::vector<StoreBlob> blobs,
              BlobFault fault = BlobFault::None) {
         UseStore(std::move(manifest), std::move(blobs), fault);
-        return dlg.RefreshComponentFiles(System);
+        return RefreshComponentFiles(log, stop_, System);
     }
     bool Run(std::string manifest, std::vector<StoreBlob> blobs) {
-        return Run(dlg_, std::move(manifest), std::move(blobs));
+        return Run(log_, std::move(manifest), std::move(blobs));
     }
 
     void TearDown() override {

@@ -75,12 +75,12 @@ class FilePassOnLinux : public FilePassWithStore {
     }
     // The System pass over talmo.jar alone on a thread whose calls are refused as
     // asked: the filter ends with the thread.
-    bool RunRefusing(CUpdateConsoleDlg& dlg, const std::vector<Refusal>& refusals) {
+    bool RunRefusing(ProgressLog& progress, const std::vector<Refusal>& refusals) {
         UseStore("talmo.jar\0JAR"s, {{"JAR", newBytes_}});
         bool refreshed = false;
         std::thread([&] {
             ASSERT_TRUE(testsupport::RefuseOnThisThread(refusals));
-            refreshed = dlg.RefreshComponentFiles(System);
+            refreshed = RefreshComponentFiles(progress, stop_, System);
         }).join();
         return refreshed;
     }
@@ -91,8 +91,8 @@ class FilePassOnLinux : public FilePassWithStore {
         UseStore("talmo.jar\0JAR"s, {{"JAR", newBytes_}});
         return testsupport::RunTraced(
             [this] {
-                CUpdateConsoleDlg dlg;
-                return dlg.RefreshComponentFiles(System) ? 0 : 1;
+                ProgressLog progress;
+                return RefreshComponentFiles(progress, stop_, System) ? 0 : 1;
             },
             judge);
     }
@@ -132,10 +132,10 @@ TEST_F(FilePassOnLinux, FullDiskKeepsTheVersionInPlace) {
         ClearInstallation();
         WriteFile(jar, "installed");
         if (c.backup) WriteFile(Bak(jar), "earlier");
-        CUpdateConsoleDlg dlg;
-        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR\0license.txt\0LICENSE"s,
+        ProgressLog progress;
+        EXPECT_FALSE(Run(progress, "talmo.jar\0JAR\0license.txt\0LICENSE"s,
                          {{"JAR", big}, {"LICENSE", newBytes_}}));
-        EXPECT_EQ(dlg.LogText().str(),
+        EXPECT_EQ(progress.Text(),
                   Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" +
                       std::to_string(big.size()) + ")\r\n" + FailureBlock(kCannotWrite));
         EXPECT_EQ(ReadFile(jar), "installed");
@@ -170,9 +170,9 @@ TEST_F(FilePassOnLinux, FlushRenameOrLinkThatFailsLosesNothing) {
             fs::create_directories(Base(System));
             start.plant(Jar(), Bak(Jar()));
             const auto before = FolderState(Base(System));
-            CUpdateConsoleDlg dlg;
-            EXPECT_FALSE(RunRefusing(dlg, fault.refusals));
-            EXPECT_EQ(dlg.LogText().str(), Written() + FailureBlock(fault.text));
+            ProgressLog progress;
+            EXPECT_FALSE(RunRefusing(progress, fault.refusals));
+            EXPECT_EQ(progress.Text(), Written() + FailureBlock(fault.text));
             EXPECT_EQ(FolderState(Base(System)), before);
         }
     }
@@ -202,9 +202,9 @@ TEST_F(FilePassOnLinux, HostileTargetsLoseNothingWithoutHardLinks) {
             ClearInstallation();
             const auto before = testsupport::Plant(c, Jar(), Bak(Jar()), outside);
             for (int run = 1; run <= c.runs; ++run) {
-                CUpdateConsoleDlg dlg;
-                EXPECT_EQ(RunRefusing(dlg, fault.refusals), c.replaced);
-                EXPECT_EQ(dlg.LogText().str(),
+                ProgressLog progress;
+                EXPECT_EQ(RunRefusing(progress, fault.refusals), c.replaced);
+                EXPECT_EQ(progress.Text(),
                           Written() + (c.replaced ? "" : FailureBlock(kCannotOpen)));
             }
             testsupport::ExpectAfter(c, before, Jar(), Bak(Jar()), outside, newBytes_);
@@ -290,8 +290,8 @@ TEST_F(FilePassOnLinux, KilledRightAfterARenameOrLink) {
         EXPECT_EQ(StateOf(Jar()).kind, c.targetHolds ? NameState::File : NameState::None);
         EXPECT_EQ(StateOf(Bak(Jar())).content, "installed");
 
-        CUpdateConsoleDlg next;
-        EXPECT_TRUE(Run(next, "talmo.jar\0JAR"s, {{"JAR", newBytes_}})) << next.LogText().str();
+        ProgressLog next;
+        EXPECT_TRUE(Run(next, "talmo.jar\0JAR"s, {{"JAR", newBytes_}})) << next.Text();
         const std::map<std::string, NameState> after = FolderState(Base(System));
         ASSERT_EQ(after.size(), 2u);
         EXPECT_EQ(after.at("talmo.jar").content, newBytes_);
@@ -314,8 +314,8 @@ TEST_F(FilePassOnLinux, AnotherUsersFileUnderProtectedHardlinks) {
     WriteFile(Jar(), "installed");  // root's, mode 0644: the user may not write it
     UseStore("talmo.jar\0JAR"s, {{"JAR", newBytes_}});
     auto run = [] {
-        CUpdateConsoleDlg dlg;
-        return dlg.RefreshComponentFiles(System) ? 0 : 1;
+        ProgressLog progress;
+        return RefreshComponentFiles(progress, StopRequest(), System) ? 0 : 1;
     };
     // The rule holds here: the user's link to root's file is refused.
     EXPECT_NE(testsupport::RunAsUser(
@@ -346,10 +346,10 @@ TEST_F(FilePassOnLinux, ExfatHasNoHardLinks) {
     WriteFile(Base(System) / "license.txt", "installed licence");
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE("run " + std::to_string(pass));
-        CUpdateConsoleDlg dlg;
-        EXPECT_TRUE(Run(dlg, "talmo.jar\0JAR\0license.txt\0LICENSE\0new.txt\0NEW"s,
+        ProgressLog progress;
+        EXPECT_TRUE(Run(progress, "talmo.jar\0JAR\0license.txt\0LICENSE\0new.txt\0NEW"s,
                         {{"JAR", "new jar"}, {"LICENSE", "new licence"}, {"NEW", "new text"}}))
-            << dlg.LogText().str();
+            << progress.Text();
         std::map<std::string, std::string> expected = {
             {"talmo.jar", "new jar"},       {"talmo.jar.bak", "installed jar"},
             {"license.txt", "new licence"}, {"license.txt.bak", "installed licence"},

@@ -45,8 +45,8 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
         for (const Row& row : rows)
             if (installed(row)) WriteFile(Target(c.kind, row.target), "installed " + row.target);
 
-        CUpdateConsoleDlg first;
-        ASSERT_TRUE(first.RefreshComponentFiles(c.kind)) << first.LogText().str();
+        ProgressLog first;
+        ASSERT_TRUE(RefreshComponentFiles(first, stop_, c.kind)) << first.Text();
 
         std::string expectedLog = Heading(c.name);
         for (const Row& row : rows) {
@@ -61,15 +61,15 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
                 EXPECT_EQ(ReadFile(Bak(target)), "installed " + row.target);
             }
         }
-        EXPECT_EQ(first.LogText().str(), expectedLog);
+        EXPECT_EQ(first.Text(), expectedLog);
         EXPECT_TRUE(fs::is_directory(Root() / "Reports"));
 
         // Second run: every target is replaced again and every .bak keeps the copy
         // from before the first run.
         for (const Row& row : rows) WriteFile(Target(c.kind, row.target), "changed since");
-        CUpdateConsoleDlg second;
-        ASSERT_TRUE(second.RefreshComponentFiles(c.kind)) << second.LogText().str();
-        EXPECT_EQ(second.LogText().str(), expectedLog);
+        ProgressLog second;
+        ASSERT_TRUE(RefreshComponentFiles(second, stop_, c.kind)) << second.Text();
+        EXPECT_EQ(second.Text(), expectedLog);
         for (const Row& row : rows) {
             const fs::path target = Target(c.kind, row.target);
             EXPECT_EQ(ReadFile(target), BlobBytes(store, row.payload)) << row.target;
@@ -89,7 +89,7 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (i != 1) WriteFile(Target(System, rows[i].target), "installed");
 
-    EXPECT_FALSE(dlg_.RefreshComponentFiles(System));
+    EXPECT_FALSE(RefreshComponentFiles(log_, stop_, System));
 
     const fs::path first = Target(System, rows[0].target);
     EXPECT_EQ(ReadFile(first), BlobBytes(store, rows[0].payload));
@@ -107,7 +107,8 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
         EXPECT_FALSE(fs::exists(Bak(target))) << rows[i].target;
         EXPECT_EQ(log.find("(" + rows[i].target + ")"), std::string::npos);
     }
-    EXPECT_TRUE(window_.At(IDC_CLOSE).IsEnabled());
+    // The failure offered Close.
+    EXPECT_EQ(view_.closeOffers, 1);
 }
 
 // ---- stores and manifests made for the test ---------------------------------
@@ -126,15 +127,15 @@ TEST_F(FilePassWithStore, BrokenBlobLeavesTheInstalledFileInPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CUpdateConsoleDlg dlg;
+        ProgressLog progress;
         const fs::path jar = Base(System) / "talmo.jar";
         ClearInstallation();
         WriteFile(jar, "installed");
-        EXPECT_FALSE(Run(dlg, "talmo.jar\0JAR"s, {{c.blobName, "x"}}, c.fault));
+        EXPECT_FALSE(Run(progress, "talmo.jar\0JAR"s, {{c.blobName, "x"}}, c.fault));
         EXPECT_EQ(ReadFile(jar), "installed");
         EXPECT_FALSE(fs::exists(Bak(jar)));
-        EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) " +
-                                           FailureBlock(c.text));
+        EXPECT_EQ(progress.Text(), Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) " +
+                                       FailureBlock(c.text));
     }
 }
 
@@ -172,9 +173,9 @@ TEST_F(FilePassWithStore, HostileTargetsLoseNothing) {
             SCOPED_TRACE("run " + std::to_string(run));
             const std::string foreseen = testsupport::CheckLineFor(System, "", "talmo.jar");
             const auto target = testsupport::StateOf(jar), backup = testsupport::StateOf(Bak(jar));
-            CUpdateConsoleDlg dlg;
-            EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), c.replaced);
-            EXPECT_EQ(dlg.LogText().str(),
+            ProgressLog progress;
+            EXPECT_EQ(Run(progress, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), c.replaced);
+            EXPECT_EQ(progress.Text(),
                       Heading("SYSTEM") + written + (c.replaced ? "" : FailureBlock(kCannotOpen)));
             testsupport::ExpectAsTheCheckSaid(foreseen, c.replaced, target, backup, Bak(jar));
         }
@@ -194,16 +195,16 @@ TEST_F(FilePassWithStore, TargetHeldOpenByAnotherProgram) {
         ClearInstallation();
         WriteFile(jar, "installed");
         if (backup) WriteFile(Bak(jar), "earlier");
-        CUpdateConsoleDlg dlg;
+        ProgressLog progress;
         std::ifstream reader(jar, std::ios::binary);
         ASSERT_TRUE(reader);
-        EXPECT_EQ(Run(dlg, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), replaced.Here());
+        EXPECT_EQ(Run(progress, "talmo.jar\0JAR"s, {{"JAR", newBytes_}}), replaced.Here());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "installed");
         reader.close();
 
-        EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") +
-                                           "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(9)\r\n" +
-                                           (replaced.Here() ? "" : FailureBlock(kCannotOpen)));
+        EXPECT_EQ(progress.Text(), Heading("SYSTEM") +
+                                       "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(9)\r\n" +
+                                       (replaced.Here() ? "" : FailureBlock(kCannotOpen)));
         EXPECT_EQ(ReadFile(jar), replaced.Here() ? newBytes_ : "installed");
         EXPECT_EQ(testsupport::StateOf(Bak(jar)).content, backup            ? "earlier"
                                                           : replaced.Here() ? "installed"
@@ -232,10 +233,10 @@ TEST_F(FilePassWithStore, NamesThatDoNotFitTheirBufferMoveNothing) {
         const fs::path full = Base(System) / target;
         const fs::path cut = Base(System) / target.substr(0, std::min(c.length, room));
         WriteFile(c.cutName.empty() ? cut : full, "installed");
-        CUpdateConsoleDlg dlg;
-        EXPECT_FALSE(Run(dlg, target + '\0' + "JAR", {{"JAR", newBytes_}}));
-        EXPECT_TRUE(dlg.LogText().str().ends_with("(JAR)(" + std::to_string(newBytes_.size()) +
-                                                  ")\r\n" + FailureBlock(kCannotOpen)));
+        ProgressLog progress;
+        EXPECT_FALSE(Run(progress, target + '\0' + "JAR", {{"JAR", newBytes_}}));
+        EXPECT_TRUE(progress.Text().ends_with("(JAR)(" + std::to_string(newBytes_.size()) +
+                                              ")\r\n" + FailureBlock(kCannotOpen)));
         EXPECT_EQ(ReadFile(c.cutName.empty() ? cut : full), "installed");
         EXPECT_FALSE(fs::exists(full.string() + c.cutName));
         EXPECT_EQ(std::distance(fs::directory_iterator(Base(System)), fs::directory_iterator()), 1);
@@ -266,9 +267,9 @@ TEST_F(FilePassWithStore, ManifestAtAndBeyondItsBuffer) {
     WriteFile(Base(System) / "a.txt", "installed");
     const std::string tooLong = manifestOf(kManifestBufferSize - 1).first;
     ASSERT_EQ(tooLong.size(), kManifestBufferSize - 1);
-    CUpdateConsoleDlg dlg;
-    EXPECT_FALSE(Run(dlg, tooLong, {{"B", newBytes_}}));
-    EXPECT_EQ(dlg.LogText().str(), Heading("SYSTEM") + FailureBlock(kBroken));
+    ProgressLog progress;
+    EXPECT_FALSE(Run(progress, tooLong, {{"B", newBytes_}}));
+    EXPECT_EQ(progress.Text(), Heading("SYSTEM") + FailureBlock(kBroken));
     EXPECT_EQ(ReadFile(Base(System) / "a.txt"), "installed");
     EXPECT_FALSE(fs::exists(Base(System) / "a.txt.bak"));
 }

@@ -74,16 +74,16 @@ TEST_F(FilePassOnWindows, FailedWriteKeepsTheVersionInPlace) {
             if (backup) WriteFile(Bak(jar), "earlier");
             UseStore("talmo.jar\0JAR\0license.txt\0LICENSE"s,
                      {{"JAR", newBytes_}, {"LICENSE", newBytes_}});
-            CUpdateConsoleDlg dlg;
+            ProgressLog progress;
             bool refreshed;
             {
                 ImportPatch patch("kernel32.dll", fault.function, fault.replacement);
                 ASSERT_TRUE(patch.applied()) << fault.function;
                 g_original = patch.original<void*>();
-                refreshed = dlg.RefreshComponentFiles(System);
+                refreshed = RefreshComponentFiles(progress, stop_, System);
             }
             EXPECT_FALSE(refreshed);
-            EXPECT_EQ(dlg.LogText().str(),
+            EXPECT_EQ(progress.Text(),
                       Heading("SYSTEM") + "F  (talmo.jar)(JAR)\r\nU (talmo.jar) (JAR)(" +
                           std::to_string(newBytes_.size()) + ")\r\n" + FailureBlock(kCannotWrite));
             EXPECT_EQ(ReadFile(jar), "installed");
@@ -117,18 +117,18 @@ TEST_F(FilePassOnWindows, ReplaceThatFailsHalfWayLeavesTheVersionInPlace) {
         ClearInstallation();
         WriteFile(jar, "installed");
         UseStore("talmo.jar\0JAR"s, {{"JAR", newBytes_}});
-        CUpdateConsoleDlg dlg;
+        ProgressLog progress;
         bool refreshed;
         {
             g_replaceError = error;
             ImportPatch patch("kernel32.dll", "ReplaceFileA",
                               reinterpret_cast<const void*>(&FailingReplace));
             ASSERT_TRUE(patch.applied());
-            refreshed = dlg.RefreshComponentFiles(System);
+            refreshed = RefreshComponentFiles(progress, stop_, System);
         }
         EXPECT_FALSE(refreshed);
-        EXPECT_TRUE(dlg.LogText().str().ends_with("U (talmo.jar) (JAR)(9)\r\n" +
-                                                  FailureBlock(kCannotOpen)));
+        EXPECT_TRUE(
+            progress.Text().ends_with("U (talmo.jar) (JAR)(9)\r\n" + FailureBlock(kCannotOpen)));
         EXPECT_EQ(testsupport::StateOf(jar).content, "installed");
         EXPECT_FALSE(fs::exists(Bak(jar)));
         EXPECT_EQ(std::distance(fs::directory_iterator(Base(System)), fs::directory_iterator()), 1);

@@ -9,7 +9,6 @@
 #include "tests/support/fixture_installation.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/temp_dir.h"
-#include "updater/update_console_dlg.h"
 
 namespace {
 
@@ -82,9 +81,7 @@ TEST(DetectManager, AnswersFromTheAdminConfAttribute) {
             WriteFile(adminConf, "qor.data.username=sa\n");
             if (c.readOnly) testsupport::MakeReadOnly(adminConf);
         }
-        CUpdateConsoleDlg dlg;
-        dlg.DetectManager();
-        EXPECT_EQ(dlg.ManagerInstalled(), c.expected) << c.name;
+        EXPECT_EQ(DetectManager(), c.expected) << c.name;
     }
 }
 

@@ -111,12 +111,10 @@ TEST_F(LinuxFiles, DeleteFileRemovesALinkNeverItsTarget) {
 
 TEST_F(LinuxFiles, WriteFailuresReachTheCaller) {
     // /dev/full refuses every write with ENOSPC, as a full disk does.
-    for (const char* mode : {"w", "wb"}) {
-        FILE* f = OpenCrtFile("/dev/full", mode);
-        ASSERT_NE(f, nullptr) << mode;
-        fputs("payload\n", f);
-        EXPECT_EQ(fclose(f), EOF) << mode;
-    }
+    FILE* f = OpenCrtFile("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("payload\n", f);
+    EXPECT_EQ(fclose(f), EOF);
 }
 
 TEST_F(LinuxFiles, AttributesOfLinksAndSpecialFiles) {

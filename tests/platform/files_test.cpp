@@ -117,15 +117,9 @@ TEST_F(WindowsFiles, DeleteFileRefusesReadOnlyFilesAndFolders) {
     }
 }
 
-TEST_F(WindowsFiles, TextModeWritesCrLfAndBinaryWritesBytes) {
+TEST_F(WindowsFiles, BinaryModeWritesBytes) {
     const std::string text = "line one\nline two\r\nend";
-    FILE* f = OpenCrtFile(Win("text.sql").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
-    EXPECT_EQ(fclose(f), 0);
-    EXPECT_EQ(ReadFile(Host("text.sql")), "line one\r\nline two\r\r\nend");
-
-    f = OpenCrtFile(Win("raw.bin").c_str(), "wb");
+    FILE* f = OpenCrtFile(Win("raw.bin").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
     EXPECT_EQ(fclose(f), 0);
@@ -155,17 +149,19 @@ TEST_F(WindowsFiles, TextModeReadsCrLfAsLfAndStopsAtCtrlZ) {
 }
 
 TEST_F(WindowsFiles, OpenRefusesBadModesMissingFilesAndFolders) {
-    for (const char* mode : {"", "x", "rq", "r+t", "w+", "wbt"}) {
+    // Text is only read: a text mode that writes is refused before the file is touched.
+    WriteFile(Host("f.txt"), "kept");
+    for (const char* mode : {"", "x", "rq", "r+t", "w+", "wbt", "w", "wt", "a", "at"}) {
         errno = 0;
         EXPECT_EQ(OpenCrtFile(Win("f.txt").c_str(), mode), nullptr) << mode;
         EXPECT_EQ(errno, EINVAL) << mode;
     }
+    EXPECT_EQ(ReadFile(Host("f.txt")), "kept");
     EXPECT_EQ(OpenCrtFile(Win("no folder/f.txt").c_str(), "wb"), nullptr);
-    EXPECT_EQ(OpenCrtFile(Win("no folder/f.txt").c_str(), "w"), nullptr);
     EXPECT_EQ(OpenCrtFile(Win("absent.conf").c_str(), "r"), nullptr);
     // A folder is refused in every mode, as the Windows runtime refuses it.
     fs::create_directories(Host("a folder"));
-    for (const char* mode : {"r", "rt", "rb", "r+b", "w", "wb", "w+b", "a", "ab", "a+b"}) {
+    for (const char* mode : {"r", "rt", "rb", "r+b", "wb", "w+b", "ab", "a+b"}) {
         errno = 0;
         EXPECT_EQ(OpenCrtFile(Win("a folder").c_str(), mode), nullptr) << mode;
         EXPECT_EQ(errno, EACCES) << mode;

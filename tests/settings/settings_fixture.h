@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "database/settings_reader.h"
+#include "log/progress_log.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/temp_dir.h"
-#include "updater/update_console_dlg.h"
 
 namespace testsupport {
 
@@ -34,9 +35,9 @@ class SettingsReader : public ::testing::Test {
         std::memset(dsn, 'X', sizeof dsn);  // outputs must be emptied, whatever they held
         std::memset(user, 'X', sizeof user);
         std::memset(password, 'X', sizeof password);
-        CUpdateConsoleDlg dlg;
-        bool failed = dlg.ReadConnectionSettings(kind, dsn, user, password);
-        return {failed, dsn, user, password, dlg.LogText().str()};
+        ProgressLog log;
+        bool failed = ReadConnectionSettings(log, kind, dsn, user, password);
+        return {failed, dsn, user, password, log.Text()};
     }
 
     // Writes the component's settings file (none when content is nullopt) and reads it.

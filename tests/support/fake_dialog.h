@@ -1,8 +1,7 @@
-// A stand-in for the console's window: records what the log and the run do to
-// the controls, so that they can be tested without a window toolkit.
+// A stand-in for a control's window: records what the dialog framework does to it, so
+// that the framework can be tested without a window toolkit.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "platform/dialog.h"
@@ -24,26 +23,6 @@ class FakeControl : public WindowPeer {
   private:
     std::string text_;
     bool enabled_ = true;
-};
-
-class FakeDialog : public FakeControl, public DialogPeer {
-  public:
-    explicit FakeDialog(std::initializer_list<int> ids) {
-        for (int id : ids) controls_[id];
-    }
-    WindowPeer* Control(int id) override {
-        auto found = controls_.find(id);
-        return found == controls_.end() ? nullptr : &found->second;
-    }
-    FakeControl& At(int id) { return controls_.at(id); }
-
-    void SetText(const std::string& text) override { FakeControl::SetText(text); }
-    std::string Text() const override { return FakeControl::Text(); }
-    void SetEnabled(bool enabled) override { FakeControl::SetEnabled(enabled); }
-    bool IsEnabled() const override { return FakeControl::IsEnabled(); }
-
-  private:
-    std::map<int, FakeControl> controls_;
 };
 
 }  // namespace testsupport

@@ -35,34 +35,12 @@ inline fs::path ComponentFolder(const fs::path& root, ComponentKind kind) {
 class FixtureInstallation {
   public:
     FixtureInstallation() = default;
-    ~FixtureInstallation() {
-        if (made_) RemoveTree(root_);
-    }
+    ~FixtureInstallation();
     FixtureInstallation(const FixtureInstallation&) = delete;
     FixtureInstallation& operator=(const FixtureInstallation&) = delete;
 
     // Makes the empty folder. Returns why it cannot be had, or an empty text.
-    std::string Create() {
-        if (kWindowsHost) {
-            root_ = fs::path("C:\\Program Files\\VORNTALMO");
-        } else {
-            prefix_ = std::make_unique<TempDir>();
-            env_ = std::make_unique<ScopedEnv>("WINEPREFIX", prefix_->path().string());
-            root_ = InstallRoot(prefix_->path());
-        }
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(root_, error))) {
-            // Left by a fixture whose program was killed: taken over.
-            if (!fs::exists(root_ / kMark, error))
-                return root_.string() + " exists and is not a test fixture: left as it is";
-            RemoveTree(root_);
-        }
-        fs::create_directories(root_, error);
-        if (error) return root_.string() + ": " + error.message();
-        made_ = true;
-        WriteFile(root_ / kMark, "");
-        return {};
-    }
+    std::string Create();
 
     // "...\VORNTALMO" on the host.
     const fs::path& root() const { return root_; }
@@ -70,8 +48,6 @@ class FixtureInstallation {
     fs::path component(ComponentKind kind) const { return ComponentFolder(root_, kind); }
 
   private:
-    static constexpr const char* kMark = ".talmo-test-fixture";
-
     std::unique_ptr<TempDir> prefix_;
     std::unique_ptr<ScopedEnv> env_;
     fs::path root_;

@@ -3,25 +3,12 @@
 // otherwise than Windows itself (the Windows tests run under Wine here).
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <optional>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine_paths.h"
 
 namespace testsupport {
-
-// True when the Windows test program runs under Wine rather than on Windows.
-inline bool RunningUnderWine() {
-#ifdef _WIN32
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-#else
-    return false;
-#endif
-}
 
 template <class T>
 struct PerHost {

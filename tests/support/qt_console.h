@@ -10,13 +10,7 @@
 namespace testsupport {
 
 // One application object for the whole test run.
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "talmo_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App();
 
 // The console with its control objects in reach of the tests.
 class TestConsole : public CUpdateConsoleDlg {
@@ -28,11 +22,6 @@ class TestConsole : public CUpdateConsoleDlg {
 };
 
 // The control of that number in the console's window.
-inline QWidget* Control(QWidget* dialog, int id) {
-    for (QWidget* child : dialog->findChildren<QWidget*>()) {
-        if (child->property("dialogControlId").toInt() == id) return child;
-    }
-    return nullptr;
-}
+QWidget* Control(QWidget* dialog, int id);
 
 }  // namespace testsupport

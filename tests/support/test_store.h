@@ -1,7 +1,7 @@
 // A program store made for a test: catalogue entries and blobs of the test's own, read
 // by the code under test through the same resource calls as the program's own store.
 // Its blobs can be made broken on purpose. The one store of this kind for every suite
-// (the build's library talmo_test_store).
+// (in the tests' support library, talmo_test_support).
 //
 // On Linux it is a resource store compiled into the test (platform/resource_module.h)
 // whose lookups fail on demand. On Windows it is a real module: a copy of the empty

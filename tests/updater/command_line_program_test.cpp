@@ -3,6 +3,7 @@
 // prefix, its databases played by the test driver. What it prints, its exit status,
 // its log file, and what it leaves untouched.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -27,13 +28,13 @@
 #include "platform/sync.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "run/update_run.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/check_agreement.h"
-#include "updater/updater_app.h"
 
 extern char** environ;
 

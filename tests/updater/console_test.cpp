@@ -167,18 +167,18 @@ TEST_F(Console, FocusStartsOnCloseAndTabFollowsTemplateOrder) {
     EXPECT_EQ(visited, (std::vector<int>{IDC_CLOSE, IDC_LOG, IDC_START, IDC_CLOSE}));
 }
 
-TEST_F(Console, EnterInTheLogBoxReadsTheLogBack) {
+TEST_F(Console, EnterInTheLogBoxIsOkAndTheLogStays) {
     std::string shown;
     const INT_PTR result = Run([&](QWidget* window) {
-        dlg_.LogPrintf("*** Updating %12s Database ***\r\n", "SYSTEM");
-        dlg_.ReportFailure("FAILED");
+        dlg_.Log().LogPrintf("*** Updating %12s Database ***\r\n", "SYSTEM");
+        dlg_.Log().ReportFailure("FAILED");
         Control(window, IDC_LOG)->setFocus();
         QTest::keyClick(Control(window, IDC_LOG), Qt::Key_Return);
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_STREQ(dlg_.LogText(), "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
+    EXPECT_EQ(dlg_.LogText(), "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
     // The window is gone; the console object carries on without it.
-    dlg_.LogPrintf("after\r\n");
+    dlg_.Log().LogPrintf("after\r\n");
     EXPECT_FALSE(dlg_.m_editLog.Peer());
     EXPECT_STREQ(dlg_.m_editLog.GetWindowText(),
                  "*** Updating       SYSTEM Database ***\r\n\r\n\r\nFAILED\r\n");
@@ -199,12 +199,27 @@ TEST_F(Console, DisabledButtonsIgnoreClicksAndKeys) {
         EXPECT_TRUE(window->isVisible()) << "a disabled Close ended the console";
 
         // A failure report gives Close back; Start stays as it was.
-        dlg_.ReportFailure("FAILED");
+        dlg_.Log().ReportFailure("FAILED");
         EXPECT_TRUE(close->isEnabled());
         EXPECT_FALSE(start->isEnabled());
         QTest::mouseClick(close, Qt::LeftButton);
     });
     EXPECT_EQ(result, 0);
+}
+
+// Without a window (as before DoModal) the console keeps its log and its buttons' state:
+// a failure in its log gives Close back, and Start stays as the run left it.
+TEST(ConsoleWithoutWindow, KeepsTextAndButtonState) {
+    TestConsole dlg;
+    // As a run leaves them when it begins.
+    dlg.m_btnStart.EnableWindow(FALSE);
+    dlg.m_btnClose.EnableWindow(FALSE);
+    dlg.Log().LogPrintf("%s", "kept");
+    EXPECT_FALSE(dlg.m_btnClose.IsWindowEnabled());
+    dlg.Log().ReportFailure("failed");
+    EXPECT_EQ(dlg.LogText(), "kept\r\n\r\nfailed\r\n");
+    EXPECT_TRUE(dlg.m_btnClose.IsWindowEnabled());   // a failure lets the user close
+    EXPECT_FALSE(dlg.m_btnStart.IsWindowEnabled());  // and never start again
 }
 
 // Counts paints of a widget that happen while the event loop is not running.
@@ -224,19 +239,19 @@ TEST_F(Console, BoxShowsTheWholeLogAtOnceAfterEveryMessage) {
         PaintCounter counter;
         box->viewport()->installEventFilter(&counter);
 
-        dlg_.LogPrintf("%s", "first line\r\n");
+        dlg_.Log().LogPrintf("%s", "first line\r\n");
         const int paintsAfterFirst = counter.paints;
         EXPECT_GT(paintsAfterFirst, 0) << "not repainted before returning";
         EXPECT_EQ(box->toPlainText().toStdString(), "first line\n");
 
         // Only CR LF breaks a line, also when its halves come in two messages; a bare
         // LF shows nothing. 0x80 is the euro sign.
-        dlg_.LogPrintf("100%% \x80 bare\nend\r");
+        dlg_.Log().LogPrintf("100%% \x80 bare\nend\r");
         EXPECT_GT(counter.paints, paintsAfterFirst);
-        dlg_.LogPrintf("\nnext\r\n");
-        dlg_.LogPrintf("\n");
+        dlg_.Log().LogPrintf("\nnext\r\n");
+        dlg_.Log().LogPrintf("\n");
         EXPECT_EQ(box->toPlainText(), QString::fromUtf8("first line\n100% \u20ac bareend\nnext\n"));
-        EXPECT_STREQ(dlg_.m_editLog.GetWindowText(), dlg_.LogText());
+        EXPECT_EQ(dlg_.m_editLog.GetWindowText().str(), dlg_.LogText());
         box->viewport()->removeEventFilter(&counter);
     });
 }

@@ -8,17 +8,17 @@
 #include <string>
 #include <thread>
 
-class CUpdateConsoleDlg;
+class StopRequest;
 
 class RunTimeLimit {
   public:
-    // Starts counting now, for the run about to start on the console. When `seconds`
-    // pass before this object goes, asks the console to stop (RequestStop, with a line
-    // that names the limit) and, until the object goes, cancels each statement that is
+    // Starts counting now, for the run about to start with `stop`. When `seconds` pass
+    // before this object goes, asks the run to stop (RequestStop, with a line that
+    // names the limit) and, until the object goes, cancels each statement that is
     // still executing twice a second: a cancel can come just before a statement starts,
     // and after a stop a drop without a transaction is still followed by its create.
     // No limit (and no thread) for seconds <= 0.
-    RunTimeLimit(CUpdateConsoleDlg& console, int seconds);
+    RunTimeLimit(StopRequest& stop, int seconds);
     // The run has ended: stops watching.
     ~RunTimeLimit();
     RunTimeLimit(const RunTimeLimit&) = delete;
@@ -30,7 +30,7 @@ class RunTimeLimit {
   private:
     void Watch(int seconds);
 
-    CUpdateConsoleDlg& console_;
+    StopRequest& stop_;
     std::mutex lock_;
     std::condition_variable changed_;
     bool ended_ = false;  // guarded by lock_

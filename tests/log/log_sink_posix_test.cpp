@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "log/log_sink.h"
 #include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
-#include "updater/log_sink.h"
 
 namespace {
 

@@ -1,42 +1,16 @@
-#include "updater/preflight_check.h"
+#include "run/preflight_check.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
+#include "database/database_check.h"
+#include "log/check_report.h"
 #include "payload/disk_space.h"
+#include "payload/file_check.h"
+#include "payload/install_locations.h"
 #include "platform/process.h"
 #include "platform/sync.h"
-#include "updater/update_console_dlg.h"
-#include "updater/updater_app.h"
-
-void CheckReport::Fact(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    Put(format, args);
-    va_end(args);
-}
-
-void CheckReport::Problem(const char* format, ...) {
-    ++problems_;
-    va_list args;
-    va_start(args, format);
-    Put(format, args);
-    va_end(args);
-}
-
-void CheckReport::Put(const char* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length < 0) return;
-    std::string line(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(line.data(), line.size(), format, args);
-    line.resize(static_cast<std::size_t>(length));
-    line += "\r\n";  // the log's line end; a stream sink writes the host's
-    for (LogSink* sink : sinks_) sink->Write(line);
-}
+#include "run/update_run.h"
 
 namespace {
 
@@ -65,11 +39,7 @@ bool CheckUpdate(CheckReport& report, const char* program, const char* version) 
     report.Fact("program: %s %s", program, version);
     CheckLock(report);
 
-    // A console without a window: the reader's and the connection's own log lines are
-    // taken from it, and the Manager probe is the console's own.
-    CUpdateConsoleDlg scratch(nullptr);
-    scratch.DetectManager();
-    const bool manager = scratch.ManagerInstalled();
+    const bool manager = DetectManager();
     report.Fact("component SYSTEM: installed at %s", ComponentBaseFolder(System));
     if (manager) {
         report.Fact("component MANAGER: installed at %s", ComponentBaseFolder(Manager));
@@ -79,8 +49,8 @@ bool CheckUpdate(CheckReport& report, const char* program, const char* version) 
     }
 
     DiskSpaceNeed space;
-    CheckComponentDatabase(scratch, report, space, System);
-    if (manager) CheckComponentDatabase(scratch, report, space, Manager);
+    CheckComponentDatabase(report, space, System);
+    if (manager) CheckComponentDatabase(report, space, Manager);
 
     CheckReportsFolder(report, space);
     int files = 0;

@@ -1,4 +1,4 @@
-#include "updater/log_sink.h"
+#include "log/log_sink.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Where the log goes besides the box: standard output with the host's line ends, and
 // the log file, which holds the log's own bytes and has each message on its way to
 // the disk before the next one is logged.
-#include "updater/log_sink.h"
+#include "log/log_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "updater/run_time_limit.h"
+#include "run/run_time_limit.h"
 
 #include <chrono>
 
 #include "database/odbc_connection.h"
-#include "updater/update_console_dlg.h"
+#include "run/update_run.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr std::chrono::milliseconds kCancelAgain{500};
 
 }  // namespace
 
-RunTimeLimit::RunTimeLimit(CUpdateConsoleDlg& console, int seconds) : console_(console) {
+RunTimeLimit::RunTimeLimit(StopRequest& stop, int seconds) : stop_(stop) {
     if (seconds > 0) watcher_ = std::thread([this, seconds] { Watch(seconds); });
 }
 
@@ -35,7 +35,7 @@ void RunTimeLimit::Watch(int seconds) {
     std::unique_lock<std::mutex> lock(lock_);
     if (changed_.wait_until(lock, deadline, [this] { return ended_; })) return;
     lock.unlock();
-    console_.RequestStop(StopLine(seconds));
+    RequestStop(stop_, StopLine(seconds));
     lock.lock();
     while (!changed_.wait_for(lock, kCancelAgain, [this] { return ended_; })) {
         lock.unlock();

@@ -1,0 +1,13 @@
+// The pre-flight check (--check): what an update run would do on this machine and
+// whether it would start cleanly, found out without changing anything anywhere: no
+// file, no ".bak", no folder, no statement. Each part asks the run's own decisions
+// (the file replacement's plan, the manifests, the settings reader, the connection),
+// so that the check and the run never disagree. The parts live beside the passes whose
+// decisions they ask: payload/file_check.h and database/database_check.h.
+#pragma once
+
+class CheckReport;
+
+// Runs the whole check; true when a run would start cleanly and foresees no failure.
+// `program` and `version` name the program in the first line.
+[[nodiscard]] bool CheckUpdate(CheckReport& report, const char* program, const char* version);

@@ -1,0 +1,26 @@
+// The update run: what pressing Start does, for every front end (the console, the
+// unattended run). Both databases are brought up to date before any file is replaced;
+// the first pass that fails ends the run.
+#pragma once
+
+#include <string>
+
+class ProgressLog;
+class StopRequest;
+
+// The guard that each update takes, machine-wide as the installation is: one update
+// of Talmo at a time (CreateMutexA; on Linux a lock file in the Wine prefix).
+inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
+
+// The passes in their order (System's database, Manager's when `managerInstalled`,
+// System's files, Manager's), then the banner, or the failure of the pass that failed
+// or was due when a stop came (after a line with the stop's reason). Close is offered
+// either way. True when every pass completed.
+[[nodiscard]] bool RunUpdate(ProgressLog& log, const StopRequest& stop, bool managerInstalled);
+
+// Asks the update run to stop; callable from any thread, the first call counts. The
+// statement in progress is cancelled (its step fails, a transaction is rolled back),
+// no further step begins (a file being replaced is finished first), and the run ends
+// as a failure whose log gives `why` in a line of its own before the run's failure
+// message.
+void RequestStop(StopRequest& stop, const std::string& why);
