@@ -122,7 +122,7 @@ for log in 'Z:\dev\full' "$(winpath "$work/fifo")" NUL; do
     >"$work/out" 2>"$work/err" || status=$?
   [[ $status == 1 ]] || fail "$log: exit status $status"
   grep -qF "UpdateTalmo: cannot open the log file $log: not a plain file" "$work/err" ||
-    fail "$log: said '$(cat "$work/err")'"
+    fail "$log: exit status $status, said '$(cat "$work/err")', wrote '$(head -c 500 "$work/out")'"
   [[ ! -s $work/out ]] || fail "$log: a run started"
 done
 untouched
