@@ -271,8 +271,9 @@ class CPaintDC {
 
   private:
     HDC hdc_ = nullptr;
-    HWND hwnd_ = nullptr;  // the window of a paint begun on Win32
-    PAINTSTRUCT paint_{};
+    // The window and the state of a paint begun on Win32; the Qt layer paints without.
+    [[maybe_unused]] HWND hwnd_ = nullptr;
+    [[maybe_unused]] PAINTSTRUCT paint_{};
 };
 
 // The application object. Exactly one exists; the program entry finds it with
