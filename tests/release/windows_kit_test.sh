@@ -12,7 +12,9 @@
 #   - signed with a self-made code-signing certificate (openssl), every program, and
 #     the ones that UpdateTalmo.exe and uninstall.exe carry, verifies against it; the
 #     two copies still give the same zip; README.txt says the programs are signed;
-#   - a wrong password, or none, stops the run before it builds, leaving no zip.
+#   - a wrong password, or none, stops the run before it builds, leaving no zip;
+#   - in either form, no program holds the time of its link or the folder it was built
+#     in (each PE time stamp is SOURCE_DATE_EPOCH).
 #
 # Usage: windows_kit_test.sh <source tree> <UpdateTalmo.exe runner: tools/wine-run>
 # WINEPREFIX names a booted prefix for the /? check.
@@ -130,6 +132,19 @@ check_kit() {
     fail "UpdateTalmo.exe /? under Wine: $help"
   fi
   echo "ok   checksums, README.txt and version"
+
+  # What would make two builds differ, looked for in one (the lighter form of building
+  # twice): each program's PE time stamp is SOURCE_DATE_EPOCH, not the link's time, and
+  # no program holds the folder it was built in.
+  local program pe stamp
+  for program in $programs; do
+    pe=$(od -An -t u4 -j 60 -N 4 "$kit/$program" | tr -d ' ')
+    stamp=$(od -An -t u4 -j $((pe + 8)) -N 4 "$kit/$program" | tr -d ' ')
+    [[ $stamp == "$SOURCE_DATE_EPOCH" ]] ||
+      fail "$program: PE time stamp $stamp, not SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH"
+    ! grep -qaF "$work" "$kit/$program" || fail "$program holds the build's folder $work"
+  done
+  echo "ok   no build time or build folder in the programs"
 }
 
 # ---- Unsigned, twice -----------------------------------------------------------------
