@@ -69,26 +69,12 @@ copy_log() { x_copy ctrl+a ctrl+c; }
 # tried again soon: the statement does not wait for a long one.
 copy_log_soon() { X_COPY_TENTHS=5 copy_log; }
 
-# What the run has done so far, for a wait that gives up: the program's own output,
-# the statements each database received, and the TDS server's log.
-run_state() {
-  local journal
-  echo "--- the program's output ---"; tail -n 20 "$work/program.log"
-  for journal in "$work/install"/*.journal; do
-    [[ -e $journal ]] || continue
-    echo "--- $(basename "$journal"): $(grep -c '^-- ' "$journal") entries, the last:"
-    grep '^-- ' "$journal" | tail -n 3
-  done
-  if [[ -n $record ]]; then
-    echo "--- the TDS server's log ---"; tail -n 20 "$(sed -n 's/^log=//p' "$record")" 2>/dev/null
-  fi
-}
 
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it.
 if ! x_await_text copy_log_soon 20 "$pid" "the log box to show the line before the slow statement" \
   '*Connecting to Database*'; then
-  fail "the log could not be copied while the slow statement ran"; run_state
+  fail "the log could not be copied while the slow statement ran"; run_state "$work" "$record"
 elif [[ $text == *"Updating Stored Procedures"* ]]; then
   fail "the slow statement had ended when the log was copied:"; printf '%s\n' "$text" | tail -n 5
 fi
@@ -96,7 +82,7 @@ fi
 # The run ends within seconds (the slow statement takes 5); a run that has not ended
 # after 90 is a fault of its own, said as such.
 x_await_text copy_log 90 "$pid" "the completion banner or a failure in the log box" \
-  '*UPDATE PROCESS COMPLETED SUCCESSFULLY*' '*FAILED TO UPDATE*' || run_state
+  '*UPDATE PROCESS COMPLETED SUCCESSFULLY*' '*FAILED TO UPDATE*' || run_state "$work" "$record"
 log=$text
 printf '%s\n' "$log" >"$work/log.txt"
 

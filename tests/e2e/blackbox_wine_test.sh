@@ -29,14 +29,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
 
 source "$repo/tests/support/host_libraries.sh"
-if [[ $(pe_width "$program") == 32 ]] && ! why=$("$repo/tools/wine-can-run-32bit" 2>&1); then
-  echo "not run: $why"
-  exit 77
-fi
-if ! why=$(host_odbc_reachable "$program" "$driver"); then
-  echo "host ODBC driver unreachable: $why"
-  exit 77
-fi
+skip_unless_program_runs "$program" "$driver"
 
 source "$repo/tests/support/wine_session.sh"
 source "$repo/tests/e2e/update_checks.sh"
@@ -96,20 +89,6 @@ x_focus "$window" || { echo "FAIL the console never got the focus"; exit 1; }
 xdotool key alt+s
 copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 
-# What the run has done so far, for a wait that gives up: the program's own output,
-# the statements each database received, and the TDS server's log.
-run_state() {
-  local journal
-  echo "--- the program's output ---"; tail -n 20 "$work/program.log"
-  for journal in "$work/install"/*.journal; do
-    [[ -e $journal ]] || continue
-    echo "--- $(basename "$journal"): $(grep -c '^-- ' "$journal") entries, the last:"
-    grep '^-- ' "$journal" | tail -n 3
-  done
-  if [[ -n $record ]]; then
-    echo "--- the TDS server's log ---"; tail -n 20 "$(sed -n 's/^log=//p' "$record")" 2>/dev/null
-  fi
-}
 
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it. Esc and Enter (OK, in the log
@@ -119,7 +98,7 @@ run_state() {
 copy_log_soon() { X_COPY_TENTHS=5 copy_log; }
 if ! x_await_text copy_log_soon 20 "$pid" "the log box to show the line before the slow statement" \
   '*Connecting to Database*'; then
-  fail "the log could not be copied while the slow statement ran"; run_state
+  fail "the log could not be copied while the slow statement ran"; run_state "$work" "$record"
 elif [[ $text == *"Updating Stored Procedures"* ]]; then
   fail "the slow statement had ended when the log was copied:"; printf '%s\n' "$text" | tail -n 5
 fi
@@ -128,7 +107,7 @@ xdotool key Escape Return
 # The run ends within seconds (the slow statement takes 5); a run that has not ended
 # after 90 is a fault of its own, said as such.
 x_await_text copy_log 90 "$pid" "the completion banner or a failure in the log box" \
-  '*UPDATE PROCESS COMPLETED SUCCESSFULLY*' '*FAILED TO UPDATE*' || run_state
+  '*UPDATE PROCESS COMPLETED SUCCESSFULLY*' '*FAILED TO UPDATE*' || run_state "$work" "$record"
 log=$text
 kill -0 "$pid" 2>/dev/null || fail "the program ended during the run (Esc or Enter taken)"
 printf '%s\n' "$log" >"$work/log.txt"

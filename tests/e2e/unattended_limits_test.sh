@@ -35,14 +35,7 @@ width=64
 if [[ -n $prefix ]]; then
   source "$repo/tests/support/host_libraries.sh"
   width=$(pe_width "$program")
-  if [[ $width == 32 ]] && ! why=$("$repo/tools/wine-can-run-32bit" 2>&1); then
-    echo "not run: $why"
-    exit 77
-  fi
-  if ! why=$(host_odbc_reachable "$program" "$driver"); then
-    echo "host ODBC driver unreachable: $why"
-    exit 77
-  fi
+  skip_unless_program_runs "$program" "$driver"
 fi
 
 work=$(mktemp -d)

@@ -27,14 +27,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 sql=$repo/resources/updatetalmo/sql
 
 source "$repo/tests/support/host_libraries.sh"
-if [[ $(pe_width "$program") == 32 ]] && ! why=$("$repo/tools/wine-can-run-32bit" 2>&1); then
-  echo "not run: $why"
-  exit 77
-fi
-if ! why=$(host_odbc_reachable "$program" "$driver"); then
-  echo "host ODBC driver unreachable: $why"
-  exit 77
-fi
+skip_unless_program_runs "$program" "$driver"
 source "$repo/tests/e2e/update_checks.sh"
 
 work=$(mktemp -d)

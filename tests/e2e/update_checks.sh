@@ -10,6 +10,10 @@
 #       the procedure texts in each "sql" folder, and nothing else written.
 #   check_journals <installation folder> <procedure text folder> <work folder>
 #       the statements each database received, in order.
+#   run_state <work folder> [<TDS server record>]
+#       what the run has done so far, for a wait that gives up: the program's own
+#       output (<work folder>/program.log), the statements each database of the
+#       installation in <work folder>/install received, and the TDS server's log.
 
 check_log() {
   local log=$1
@@ -156,4 +160,17 @@ check_journals() {
       diff -a "$work/$name.journal" "$install/$dsn.journal" | head -n 20
     fi
   done
+}
+
+run_state() {
+  local work=$1 record=${2:-} journal
+  echo "--- the program's output ---"; tail -n 20 "$work/program.log"
+  for journal in "$work/install"/*.journal; do
+    [[ -e $journal ]] || continue
+    echo "--- $(basename "$journal"): $(grep -c '^-- ' "$journal") entries, the last:"
+    grep '^-- ' "$journal" | tail -n 3
+  done
+  if [[ -n $record ]]; then
+    echo "--- the TDS server's log ---"; tail -n 20 "$(sed -n 's/^log=//p' "$record")" 2>/dev/null
+  fi
 }

@@ -7,6 +7,10 @@
 #       driver manager of the program's width (Wine's 32-bit odbc32 loads the i386
 #       unixODBC, which loads i386 drivers only) and the driver, of that width; else
 #       status 1 and what is missing on standard output.
+#   skip_unless_program_runs <program.exe> <driver>
+#       ends the sourcing test with status 77 (skipped) and the reason where this
+#       machine cannot run the program (a 32-bit one where no 32-bit code runs) or
+#       Wine's odbc32 of its width cannot reach the driver.
 
 pe_width() {
   local pe machine
@@ -47,4 +51,17 @@ host_odbc_reachable() {
     return 1
   fi
   return 0
+}
+
+skip_unless_program_runs() {
+  local why repo
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  if [[ $(pe_width "$1") == 32 ]] && ! why=$("$repo/tools/wine-can-run-32bit" 2>&1); then
+    echo "not run: $why"
+    exit 77
+  fi
+  if ! why=$(host_odbc_reachable "$1" "$2"); then
+    echo "host ODBC driver unreachable: $why"
+    exit 77
+  fi
 }
