@@ -2,7 +2,7 @@
 it names as .ico files, and the module accessor (module.cpp)."""
 import os
 
-from talmo_resources_common import CONTROL_CLASSES, DataError, write
+from talmo_resources_common import CONTROL_CLASSES, quoted_file_name, write
 from talmo_resources_icon import make_ico
 
 
@@ -24,10 +24,7 @@ def rc_literal(text, indent):
 
 
 def rc_file_name(path, where):
-    path = os.path.abspath(path).replace(os.sep, "/")
-    if '"' in path or "\\" in path or "\n" in path:
-        raise DataError(f"{where}: the file name {path!r} holds a quote, backslash or line end")
-    return f'"{path}"'
+    return quoted_file_name(os.path.abspath(path).replace(os.sep, "/"), where)
 
 
 def rc_style(names_, defaults=()):

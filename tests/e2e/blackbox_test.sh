@@ -69,7 +69,6 @@ copy_log() { x_copy ctrl+a ctrl+c; }
 # tried again soon: the statement does not wait for a long one.
 copy_log_soon() { X_COPY_TENTHS=5 copy_log; }
 
-
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it.
 if ! x_await_text copy_log_soon 20 "$pid" "the log box to show the line before the slow statement" \

@@ -89,7 +89,6 @@ x_focus "$window" || { echo "FAIL the console never got the focus"; exit 1; }
 xdotool key alt+s
 copy_log() { x_copy ctrl+Home ctrl+shift+End ctrl+c; }
 
-
 # While the slow statement runs, the window answers: the log copied out of it holds
 # the lines up to the statement and nothing after it. Esc and Enter (OK, in the log
 # box) given meanwhile do nothing, then or after the run.
