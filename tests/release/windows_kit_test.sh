@@ -119,6 +119,12 @@ check_kit() {
   for status in 0 1 2 3 4; do
     grep -qE "^    $status  " "$readme" || fail "README.txt lacks exit status $status"
   done
+  # Every example keeps the log where only administrators may write: never in a
+  # folder where any user may create its name first.
+  grep -qiF 'Windows\Temp\UpdateTalmo' "$readme" &&
+    fail "README.txt has an example whose log file is in C:\Windows\Temp"
+  grep -qF 'Program Files\TalmoUpdateKit\Logs\UpdateTalmo.log' "$readme" ||
+    fail "README.txt's examples do not keep the log in the administrators' folder"
 
   # One version: the zip's name, README.txt's title, the program's /?.
   version=$(basename "$zip_one" | sed -E 's/^talmo-update-kit-(.*)-windows\.zip$/\1/')
