@@ -52,6 +52,8 @@ class LogFile : public LogSink {
     // FIFO, device or socket there is refused without waiting on it. False with the
     // reason in `why` when it cannot be.
     [[nodiscard]] bool Open(const std::string& path, std::string* why);
+    // True from a successful Open to Close.
+    [[nodiscard]] bool IsOpen() const { return file_ != nullptr; }
     // Marks the file as the log of this program's update for as long as it is open,
     // so that a check given the same file, by whatever name, leaves it alone.
     void ClaimForUpdate();

@@ -120,7 +120,6 @@ ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const v
     HANDLE file = CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ReplaceResult::CannotOpen;
-    AdoptOwnerOf(file, path);
     if (!WriteToDisk(file, bytes, size)) {
         DeleteFileA(newFile.c_str());
         return ReplaceResult::CannotWrite;

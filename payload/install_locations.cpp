@@ -32,6 +32,18 @@ void DeriveReportsFolder(char (&dest)[kReportsBufferSize]) {
     std::strncat(dest, "\\Reports", sizeof dest - std::strlen(dest) - 1);
 }
 
+std::vector<std::string> InstallationFolders() {
+    char reports[kReportsBufferSize];
+    DeriveReportsFolder(reports);
+    std::vector<std::string> folders;
+    for (ComponentKind kind : {System, Manager}) {
+        folders.push_back(std::string(ComponentBaseFolder(kind)) + "\\sql");
+        folders.push_back(std::string(ComponentBaseFolder(kind)) + "\\images");
+    }
+    folders.push_back(reports);
+    return folders;
+}
+
 std::string ComparablePath(const std::string& path) {
     std::vector<std::string> steps;
     std::string step;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The installed component that a pass works on. Tested as a one-byte flag: zero
 // is System, any other value Manager.
@@ -44,6 +45,11 @@ const char* SettingsFileName(ComponentKind kind);
 // The shared parent folder followed by "\\Reports", always derived from the System
 // base folder.
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);
+
+// The folders that a run works in, each as deep as it goes: each component's "sql" and
+// "images" folders and the Reports folder. The ways to them pass every other folder a
+// run uses (the components' and their shared parent).
+[[nodiscard]] std::vector<std::string> InstallationFolders();
 
 // Whether Talmo Manager is installed: its "admin.conf" exists and is writable (the
 // read-only attribute test: a read-only one counts as no Manager). The run, the

@@ -20,6 +20,10 @@
 // The host path that the Windows path names.
 std::string HostPathFromWindows(std::string_view windowsPath);
 
+// The Wine prefix folder, which holds drive c: ($WINEPREFIX, or $HOME/.wine); empty on
+// Windows, which has none.
+std::string WinePrefixFolder();
+
 // fopen on a Windows path, with the runtime library's modes: "r", "w" or "a",
 // optionally "+", and "b" (raw bytes) or "t" (text, the default). Text is only read
 // ("r", "rt"), as on Windows: a read CR LF becomes LF and Ctrl-Z ends the text. Any

@@ -55,6 +55,8 @@ std::vector<std::string_view> ResolveSteps(std::string_view rest, bool rooted) {
 
 }  // namespace
 
+std::string WinePrefixFolder() { return WinePrefix(); }
+
 std::string HostPathFromWindows(std::string_view path) {
     if (!path.empty() && path.front() == '/') return std::string(path);
 

@@ -15,6 +15,8 @@ HANDLE HandleOf(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_
 
 std::string HostPathFromWindows(std::string_view windowsPath) { return std::string(windowsPath); }
 
+std::string WinePrefixFolder() { return {}; }
+
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
     // The modes every host takes: "r", "w" or "a", then "+" and one of "b" or "t"; text
     // is only read, here as elsewhere.

@@ -68,8 +68,6 @@ BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCST
 int _access(LPCSTR path, int mode);
 
 // Creates one folder level. Fails when it exists already or its parent is missing.
-// Made by root, the folder takes the owner and group of the folder that holds it, as
-// a folder made on Windows takes its permissions from there.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // Whether the path names a folder, a link to one included (a path through the link
@@ -122,16 +120,6 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
 // to it. Asks only; nothing is made. (A project addition: Windows answers this by
 // opening the folder for FILE_ADD_FILE.)
 BOOL FolderAcceptsNewFiles(LPCSTR lpPathName);
-
-// Gives a file that this process has just made (the open handle of a CREATE_NEW
-// file) the owner and group of the file it is to replace, `lpReplacedFileName` (a
-// link there is not followed), or of that name's folder when nothing has the name,
-// so that an update run by root leaves a user's installation the user's. The mode is
-// left as it is. Only a process with root's rights changes owners; anything else, and
-// a file system without owners, leaves the file as it is. (A project addition: on
-// Windows a new file's permissions follow its folder's inheritance, and this does
-// nothing.)
-void AdoptOwnerOf(HANDLE hFile, LPCSTR lpReplacedFileName);
 
 // Whether another program holds the file open in a way that keeps it from being
 // replaced or renamed now. Asks only: nothing changes, and a link at the name is not

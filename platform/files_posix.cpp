@@ -89,23 +89,6 @@ bool ReplaceByRenames(const std::string& replaced, const std::string& replacemen
     return false;
 }
 
-// The owner and the rest of the folder that holds a name (a link to it is followed).
-bool StatFolderOf(const std::string& host, struct stat* st) {
-    const std::string folder = std::filesystem::path(host).parent_path().string();
-    return stat(folder.empty() ? "." : folder.c_str(), st) == 0;
-}
-
-// Root's run in a user's installation: what it makes takes the owner and group of the
-// installation's own entries, so that the user's own later runs can replace it. Only
-// what root itself owns is given away. False when the owner could not be set: a file
-// system without owners (FAT) keeps its own, which is no fault.
-bool OwnLike(int fd, const struct stat& like) {
-    struct stat made {};
-    if (geteuid() != 0 || fstat(fd, &made) != 0 || made.st_uid != geteuid()) return true;
-    if (made.st_uid == like.st_uid && made.st_gid == like.st_gid) return true;
-    return fchown(fd, like.st_uid, like.st_gid) == 0;
-}
-
 }  // namespace
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
@@ -197,19 +180,7 @@ int _access(LPCSTR path, int mode) {
 }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    const std::string host = HostPathFromWindows(lpPathName);
-    if (mkdir(host.c_str(), 0777) != 0) return FALSE;
-    // Made by root, the new folder takes the owner of the folder that holds it, as a
-    // folder made on Windows takes its permissions from there.
-    struct stat like {};
-    if (geteuid() == 0 && StatFolderOf(host, &like)) {
-        const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            OwnLike(fd, like);
-            close(fd);
-        }
-    }
-    return TRUE;
+    return mkdir(HostPathFromWindows(lpPathName).c_str(), 0777) == 0 ? TRUE : FALSE;
 }
 
 BOOL PathIsDirectoryA(LPCSTR pszPath) {
@@ -329,13 +300,4 @@ BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
     // The system's own answer for this process, as the exclusive create would get it
     // (root included, a read-only mount excluded).
     return access(host.c_str(), W_OK | X_OK) == 0 ? TRUE : FALSE;
-}
-
-void AdoptOwnerOf(HANDLE hFile, LPCSTR lpReplacedFileName) {
-    if (geteuid() != 0 || !hFile || hFile == INVALID_HANDLE_VALUE || !lpReplacedFileName) return;
-    // A handle is a descriptor plus one (platform/process_posix.cpp).
-    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(hFile) - 1);
-    const std::string host = HostPathFromWindows(lpReplacedFileName);
-    struct stat like {};
-    if (lstat(host.c_str(), &like) == 0 || StatFolderOf(host, &like)) OwnLike(fd, like);
 }

@@ -23,8 +23,6 @@ BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
     return TRUE;
 }
 
-void AdoptOwnerOf(HANDLE, LPCSTR) {}
-
 namespace {
 
 // The names of the programs that the Restart Manager says hold the file, joined by

@@ -22,16 +22,6 @@ HANDLE HandleFromDescriptor(int fd) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
 }
 
-// The prefix folder: the parent of drive c:, as platform/files.h maps it.
-std::string PrefixFolder() {
-    constexpr std::string_view kDrive = "/drive_c";
-    std::string drive = HostPathFromWindows("c:");
-    if (drive.size() > kDrive.size() && drive.ends_with(kDrive)) {
-        drive.resize(drive.size() - kDrive.size());
-    }
-    return drive;
-}
-
 std::string LockFileName(std::string_view mutexName) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string name = ".mutex-";
@@ -87,22 +77,12 @@ int LockWithoutWaiting(int fd, int operation) {
 // Opens the lock file, making it when it is missing. Read-only is enough for flock, so
 // a lock file that another user of the prefix made is usable too. The prefix folder is
 // never made; O_NOFOLLOW refuses a link at the name; O_NONBLOCK keeps a FIFO there from
-// holding the open. A lock file that root makes in a user's prefix is the prefix's
-// owner's, as everything else the run makes there: the user's own update finds its
-// prefix as it left it. -1 with errno on failure.
+// holding the open. -1 with errno on failure.
 int OpenLockFile(const std::string& path) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int made = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
-        if (made >= 0) {
-            struct stat prefix {};
-            const std::string folder = path.substr(0, path.find_last_of('/'));
-            if (geteuid() == 0 && stat(folder.c_str(), &prefix) == 0) {
-                // A file system without owners refuses: the file stays as made.
-                [[maybe_unused]] const bool owned = fchown(made, prefix.st_uid, prefix.st_gid) == 0;
-            }
-            return made;
-        }
+        if (made >= 0) return made;
         if (errno != EEXIST) return -1;
         const int existing = open(path.c_str(), kFlags);
         // Removed between the two opens: make it again.
@@ -125,7 +105,7 @@ void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
     if (bInitialOwner || !lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
 
-    const std::string path = PrefixFolder() + "/" + LockFileName(lpName);
+    const std::string path = WinePrefixFolder() + "/" + LockFileName(lpName);
     const int fd = OpenLockFile(path);
     if (fd < 0) return Fail(ErrorFromOpen(errno));
 
@@ -144,7 +124,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
 
 HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     if (!lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string path = PrefixFolder() + "/" + LockFileName(lpName);
+    const std::string path = WinePrefixFolder() + "/" + LockFileName(lpName);
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromOpen(errno));
 
@@ -168,7 +148,7 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
 }
 
 std::string MutexLocation(LPCSTR lpName) {
-    return PrefixFolder() + "/" + LockFileName(lpName ? lpName : "");
+    return WinePrefixFolder() + "/" + LockFileName(lpName ? lpName : "");
 }
 
 std::string MutexErrorText(DWORD error) {

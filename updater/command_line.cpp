@@ -137,6 +137,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 break;
         }
     }
+    // A line meant for no window is said on standard error when it is not understood:
+    // /quiet and /check count wherever they stand, after the fault too.
+    for (const std::string& argument : arguments) {
+        const Option option = OptionNamed(argument);
+        if (option == Option::Quiet) line.quiet = true;
+        if (option == Option::Check) line.check = true;
+    }
     // The console's user sees the run and may wait for a long schema change; a time
     // limit is for runs that nobody watches.
     if (line.timeoutSeconds != 0 && !line.quiet)

@@ -23,7 +23,9 @@ struct CommandLine {
 inline constexpr int kMaxTimeoutSeconds = 2147483647;
 
 // Reads the arguments that follow the program's name. Never fails: a line that is
-// not understood comes back with `error` saying why, the other fields as far as read.
+// not understood comes back with `error` saying why, the other fields as far as read,
+// but for `quiet` and `check`, which are set wherever /quiet and /check stand (a line
+// meant for no window is answered without one, also when it is not understood).
 // The Windows spellings (/quiet, /log, /timeout, /check, /?) take any letter case;
 // "/log:FILE", "--log=FILE", "/timeout:SECONDS" and "--timeout=SECONDS" are accepted
 // as well as the value in the next argument. A time limit is a whole number of

@@ -7,6 +7,7 @@
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "payload/install_locations.h"
+#include "platform/account.h"
 #include "platform/console.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -43,7 +44,7 @@ BOOL CUpdaterApp::UsesWindows() {
 }
 
 void CUpdaterApp::Tell(const std::string& text, bool failure) {
-    if (!m_options.quiet && MessagesGoToBoxes()) {
+    if (!m_options.quiet && !m_options.check && MessagesGoToBoxes()) {
         MessageBoxA(nullptr, text.c_str(), "Update Talmo",
                     MB_OK | (failure ? MB_ICONERROR : MB_ICONINFORMATION));
         return;
@@ -67,8 +68,13 @@ BOOL CUpdaterApp::InitInstance() {
         Tell(HelpText(ModuleFileVersion(m_hInstance)), false);
         return FALSE;
     }
+    LogFile log;
+    if (!ActAsInstallationOwner(log)) {
+        m_nExitCode = 1;
+        return FALSE;
+    }
     if (options.check) {
-        m_nExitCode = RunCheck();
+        m_nExitCode = RunCheck(log);
         return FALSE;
     }
 
@@ -103,11 +109,26 @@ BOOL CUpdaterApp::InitInstance() {
         return FALSE;
     }
 
-    m_nExitCode = options.quiet ? RunQuiet() : RunWindowed();
+    m_nExitCode = options.quiet ? RunQuiet(log) : RunWindowed(log);
     return FALSE;
 }
 
+bool CUpdaterApp::ActAsInstallationOwner(LogFile& log) {
+    DWORD account = 0;
+    if (!FindInstallationAccount(InstallationFolders(), &account)) return true;
+    // The log file is the administrator's, in a folder where the installation's account
+    // may not write: it is opened first, and stays open for the run.
+    if (!OpenLog(log)) return false;
+    std::string why;
+    if (BecomeAccount(account, &why)) return true;
+    Tell(std::string(kProgramName) + ": cannot work as the account " + std::to_string(account) +
+             " that the installation belongs to: " + why,
+         true);
+    return false;
+}
+
 bool CUpdaterApp::OpenLog(LogFile& log) {
+    if (m_options.logFile.empty() || log.IsOpen()) return true;
     std::string why;
     if (log.Open(m_options.logFile, &why)) return true;
     Tell(std::string(kProgramName) + ": cannot open the log file " + m_options.logFile + ": " + why,
@@ -120,12 +141,11 @@ void CUpdaterApp::BeginLogEntry(LogFile& log, bool managerInstalled) {
                     ComponentsFound(managerInstalled));
 }
 
-int CUpdaterApp::RunWindowed() {
+int CUpdaterApp::RunWindowed(LogFile& log) {
     InitCommonControls();
     CWinApp::InitInstance();
 
     auto* dlg = new CUpdateConsoleDlg(nullptr);
-    LogFile log;
     if (!m_options.logFile.empty()) {
         if (!OpenLog(log)) {
             delete dlg;
@@ -147,12 +167,11 @@ int CUpdaterApp::RunWindowed() {
     return 0;
 }
 
-int CUpdaterApp::RunQuiet() {
+int CUpdaterApp::RunQuiet(LogFile& log) {
     // The run that Start makes, with no window: standard output takes the log box's
     // place.
     const bool managerInstalled = DetectManager();
     ProgressLog progress;
-    LogFile log;
     if (!m_options.logFile.empty()) {
         if (!OpenLog(log)) return 1;
         log.ClaimForUpdate();
@@ -170,11 +189,10 @@ int CUpdaterApp::RunQuiet() {
     return logKept ? 0 : kExitLogIncomplete;
 }
 
-int CUpdaterApp::RunCheck() {
+int CUpdaterApp::RunCheck(LogFile& log) {
     CheckReport report;
     StreamLogSink output(stdout);
     report.AddSink(&output);
-    LogFile log;
     if (!m_options.logFile.empty()) {
         if (!OpenLog(log)) return 1;
         if (log.ClaimedByAnUpdate()) {

@@ -33,16 +33,22 @@ class CUpdaterApp : public CWinApp {
 
   private:
     // Says `text` to the person who started the program: on standard error (or, for
-    // help, output), or in a box where windowed programs speak so and the run is not
-    // quiet.
+    // help, output), or in a box where windowed programs speak so and neither /quiet
+    // nor /check was asked for (both are run where nobody may see a box).
     void Tell(const std::string& text, bool failure);
-    // Opens the log file of /log; false after saying why.
+    // A run with root's rights in an installation that another account controls takes
+    // on that account (platform/account.h), after opening the log file, before anything
+    // of the installation is touched, the update's guard included. False after saying
+    // why when it cannot: the program then ends, touching nothing.
+    bool ActAsInstallationOwner(LogFile& log);
+    // Opens the log file of /log, unless there is none or it is open already; false
+    // after saying why.
     bool OpenLog(LogFile& log);
     // Writes the header of this program's entry in the log file.
     void BeginLogEntry(LogFile& log, bool managerInstalled);
-    int RunWindowed();
-    int RunQuiet();
-    int RunCheck();
+    int RunWindowed(LogFile& log);
+    int RunQuiet(LogFile& log);
+    int RunCheck(LogFile& log);
 
     HANDLE m_hUpdateMutex = nullptr;  // held from start to end: one update at a time
     int m_nExitCode = 0;

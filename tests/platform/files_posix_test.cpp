@@ -203,42 +203,6 @@ TEST_F(LinuxFiles, ReplaceFileWhereTheBackupLinkIsRefused) {
     }
 }
 
-// Root's run in a user's installation: a file it makes takes the owner and group of the
-// file it is to replace, or of the folder for a new name; a folder it makes, those of
-// the folder that holds it.
-TEST_F(LinuxFiles, WhatRootMakesTakesTheOwnerOfWhatItReplaces) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root changes owners";
-    const uid_t user = testsupport::UnusedUserId();
-    if (user == 0) GTEST_SKIP() << "no free user id";
-    fs::create_directories(Host("user"));
-    ASSERT_EQ(lchown(Host("user").c_str(), user, user), 0);
-    WriteFile(Host("user/users.jar"), "x");
-    ASSERT_EQ(lchown(Host("user/users.jar").c_str(), user, user), 0);
-    WriteFile(Host("user/roots.jar"), "x");
-    struct Case {
-        const char* replaced;
-        uid_t owner;
-    } cases[] = {{"users.jar", user}, {"roots.jar", 0}, {"new.jar", user}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.replaced);
-        const std::string made = Win("user/" + std::string(c.replaced) + ".~new");
-        HANDLE file = CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        AdoptOwnerOf(file, Win("user/" + std::string(c.replaced)).c_str());
-        EXPECT_TRUE(CloseHandle(file));
-        struct stat st {};
-        ASSERT_EQ(lstat(Host("user/" + std::string(c.replaced) + ".~new").c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, c.owner);
-        EXPECT_EQ(st.st_gid, c.owner);
-    }
-    ASSERT_TRUE(CreateDirectoryA(Win("user/Reports").c_str(), nullptr));
-    struct stat st {};
-    ASSERT_EQ(lstat(Host("user/Reports").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, user);
-    EXPECT_EQ(st.st_gid, user);
-}
-
 // A file system mounted inside the folder is a volume of its own: its root is where it
 // is mounted, reached directly or through a link; its free space is its own, and goes
 // down by the blocks that a file takes.

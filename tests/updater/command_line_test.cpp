@@ -48,8 +48,11 @@ TEST(CommandLine, ReadsEverySpellingAndRefusesTheRest) {
         {{"/log"}, false, false, false, "", false, false},
         {{"--log="}, false, false, false, "", false, false},
         {{"/log:"}, false, false, false, "", false, false},
-        {{"--log", "--quiet"}, false, false, false, "", false, false},
-        {{"/log", "/check"}, false, false, false, "", false, false},
+        // /quiet and /check count wherever they stand, so that such a line is refused
+        // where no box is shown.
+        {{"--log", "--quiet"}, true, false, false, "", false, false},
+        {{"/log", "/check"}, false, true, false, "", false, false},
+        {{"/bogus", "/CHECK"}, false, true, false, "", false, false},
         {{"--log", "a.log", "--log", "b.log"}, false, false, false, "a.log", false, false},
         {{"--help", "--nonsense"}, false, false, true, "", false, false},
         {{""}, false, false, false, "", false, false},

@@ -7,6 +7,8 @@
 # box that takes no typing. The installation is a fixture in drive C: of the build's
 # prefix, with no settings file for the System database: a run fails at once.
 #
+# The check never shows a box: what it cannot do goes to standard error, and it ends.
+#
 # Last, with a database played by the Linux build's test driver: a click on Close
 # during a run that goes on after a step has failed does nothing, and one after the
 # run ends the program.
@@ -166,6 +168,39 @@ if open_console "Start once"; then
   xdotool key Escape
   closed "Start once; focus kept for Esc after the run; read-only log"
 fi
+
+# The check speaks as /quiet does, never in a box, since nobody may be there to close
+# one (a scheduled task, a start-up script): a log file that cannot be opened (a device,
+# a folder) and a line not understood are said on standard error, and the program ends
+# by itself with 1 or 2.
+install none
+for case in "/check /log NUL|1|cannot open the log file NUL" \
+            "/check /log C:\\|1|cannot open the log file C:" \
+            "/check /bogus|2|unknown argument /bogus" \
+            "/bogus /check|2|unknown argument /bogus" \
+            "/check /timeout 5|2|is for unattended runs"; do
+  IFS='|' read -r line expected said <<<"$case"
+  read -ra arguments <<<"$line"
+  name="$line: no box"
+  wine_session_start_program "$work/check.log" "$program" "${arguments[@]}"
+  pid=$started
+  x_ended "$pid" 20
+  box=$(timeout 5 xdotool search --onlyvisible --name '^Update Talmo' 2>/dev/null | head -n1 || true)
+  if [[ -z $status ]]; then
+    fail "$name: still running after 20 s${box:+, with a box shown}"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  elif [[ $status == 77 ]]; then
+    exit 77
+  elif [[ $status != "$expected" ]]; then
+    fail "$name: exit status $status, not $expected"; cat "$work/check.log"
+  elif ! grep -qF "$said" "$work/check.log"; then
+    fail "$name: '$said' not said"; cat "$work/check.log"
+  else
+    echo "ok   $name"
+  fi
+  pid=""
+done
 
 # Close during the run. A procedure's create fails (the step's own failure block),
 # and the database then takes five seconds to let go of the connection: meanwhile
