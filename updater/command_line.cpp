@@ -145,7 +145,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (option == Option::Check) line.check = true;
     }
     // The console's user sees the run and may wait for a long schema change; a time
-    // limit is for runs that nobody watches.
+    // limit is for runs that nobody watches. The check runs no statement, and is never
+    // stopped: a limit given to it would be silently ignored.
+    if (line.timeoutSeconds != 0 && line.check)
+        fail("option " + timeoutOption + " does not go with " +
+             (timeoutOption[0] == '/' ? "/check" : "--check") + ": the check runs no statement");
     if (line.timeoutSeconds != 0 && !line.quiet)
         fail("option " + timeoutOption + " is for unattended runs: give it with " +
              (timeoutOption[0] == '/' ? "/quiet" : "--quiet"));

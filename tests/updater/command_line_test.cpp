@@ -85,8 +85,6 @@ TEST(CommandLine, ReadsATimeLimitForUnattendedRunsOnly) {
         {{"--timeout", "1", "--quiet"}, 1, ""},
         {{"--quiet", "--timeout=2147483647", "--log", "u.log"}, 2147483647, ""},
         {{"--quiet", "--timeout", "0030"}, 30, ""},
-        // With the check as well: the check runs, and has no statement to bound.
-        {{"/check", "/quiet", "/timeout", "60"}, 60, ""},
         // The value left out, or not a whole number of seconds from 1 up.
         {{"/quiet", "/timeout"}, 0, "option /timeout needs a number of seconds"},
         {{"--timeout", "--quiet"}, 0, "option --timeout needs a number of seconds"},
@@ -98,6 +96,10 @@ TEST(CommandLine, ReadsATimeLimitForUnattendedRunsOnly) {
         {{"--quiet", "--timeout", "99999999999999999999"},
          0,
          "option --timeout " + range + "99999999999999999999"},
+        // 2^64 + 5, which a reader without a bound on the digits would wrap to 5.
+        {{"--quiet", "--timeout", "18446744073709551621"},
+         0,
+         "option --timeout " + range + "18446744073709551621"},
         {{"/quiet", "/timeout:10m"}, 0, "option /timeout " + range + "10m"},
         {{"/quiet", "/timeout", " 5"}, 0, "option /timeout " + range + " 5"},
         {{"/quiet", "/timeout", "1.5"}, 0, "option /timeout " + range + "1.5"},
@@ -107,9 +109,13 @@ TEST(CommandLine, ReadsATimeLimitForUnattendedRunsOnly) {
         {{"--timeout=60", "--log", "u.log"},
          60,
          "option --timeout is for unattended runs: give it with --quiet"},
+        // With the check: it runs no statement, so a limit would be ignored.
         {{"--check", "--timeout", "60"},
          60,
-         "option --timeout is for unattended runs: give it with --quiet"},
+         "option --timeout does not go with --check: the check runs no statement"},
+        {{"/check", "/quiet", "/timeout", "60"},
+         60,
+         "option /timeout does not go with /check: the check runs no statement"},
     };
     for (const auto& line : lines) {
         std::string shown;
