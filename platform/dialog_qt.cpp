@@ -212,7 +212,10 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
     QtDialogWindow(CDialog& owner, const DialogTemplate& tpl)
         : QDialog(nullptr, DialogWindowFlags(tpl.style, tpl.exStyle)),
           owner_(owner),
-          tasks_([this] { WakeForTasks(); }),
+          tasks_([this] {
+              WakeForTasks();
+              return true;  // a posted event is never refused
+          }),
           wake_(new QEvent(WakeEventType())) {
         setFont(DialogFont(tpl));
         base_ = BaseUnits(font());

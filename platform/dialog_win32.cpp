@@ -64,7 +64,7 @@ class Win32Dialog final : public DialogPeer {
     // Every control gets its peer now, so that the map is only read afterwards, from
     // any thread. Posting the wake message is the only call the queue makes to the window.
     explicit Win32Dialog(HWND hwnd)
-        : tasks_([hwnd] { ::PostMessageA(hwnd, kRunTasksMessage, 0, 0); }),
+        : tasks_([hwnd] { return ::PostMessageA(hwnd, kRunTasksMessage, 0, 0) != FALSE; }),
           window_(hwnd, hwnd, tasks_) {
         for (HWND child = ::GetWindow(hwnd, GW_CHILD); child;
              child = ::GetWindow(child, GW_HWNDNEXT)) {

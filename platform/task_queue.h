@@ -12,10 +12,13 @@
 
 class TaskQueue {
   public:
-    // `wake` asks the window's thread to call Drain. It is called on the posting
-    // thread, outside the queue's lock, once per batch: when a task arrives while no
-    // wake is on its way or being handled.
-    explicit TaskQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+    // `wake` asks the window's thread to call Drain, and says whether the request was
+    // sent (a posted message can be refused: a full message queue). It is called on the
+    // posting thread, outside the queue's lock, once per batch: when a task arrives while
+    // no wake is on its way or being handled. A wake refused is asked again for a moment;
+    // still refused, the next task asks anew, so that no later task (the end of a run) is
+    // left waiting for a wake that never comes.
+    explicit TaskQueue(std::function<bool()> wake) : wake_(std::move(wake)) {}
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
 
@@ -27,7 +30,7 @@ class TaskQueue {
     void Drain();
 
   private:
-    const std::function<void()> wake_;
+    const std::function<bool()> wake_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     bool scheduled_ = false;  // a wake is on its way or being handled

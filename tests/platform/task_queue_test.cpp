@@ -15,7 +15,7 @@ namespace {
 
 TEST(TaskQueue, WakesOncePerBatchAndRunsItInOrder) {
     int wakes = 0;
-    TaskQueue queue([&wakes] { ++wakes; });
+    TaskQueue queue([&wakes] { return ++wakes > 0; });
     std::vector<std::string> ran;
     queue.Post([&] { ran.push_back("1"); });
     queue.Post([&] {
@@ -44,7 +44,10 @@ TEST(TaskQueue, TheWakeIsCalledOutsideTheLock) {
     // A wake that drains at once, as a window on the posting thread could: the queue
     // is free to take again.
     TaskQueue* self = nullptr;
-    TaskQueue queue([&self] { self->Drain(); });
+    TaskQueue queue([&self] {
+        self->Drain();
+        return true;
+    });
     self = &queue;
     int ran = 0;
     queue.Post([&] { ++ran; });
@@ -63,6 +66,7 @@ TEST(TaskQueue, TasksFromManyThreadsRunOnceEachOnTheWindowsThreadInEachThreadsOr
         if (wakePending) secondWake = true;
         wakePending = true;
         woken.notify_one();
+        return true;
     });
 
     constexpr int kPosters = 4;
@@ -105,11 +109,46 @@ TEST(TaskQueue, TasksFromManyThreadsRunOnceEachOnTheWindowsThreadInEachThreadsOr
     EXPECT_FALSE(secondWake);
 }
 
+// A wake that the toolkit refuses (a message queue that is full) is asked again for a
+// moment; refused for good, it is not taken as on its way: the next task asks anew, and
+// the tasks of both batches run once a wake comes through. Without that, every later
+// task (the end of a run, which enables Close) would wait for ever.
+TEST(TaskQueue, AWakeThatIsRefusedIsAskedAgain) {
+    struct Case {
+        const char* name;
+        int refusals;     // wakes refused before one is taken
+        int wakesForTwo;  // wakes asked for, over two posts before any drain
+        bool firstWoken;  // the first post's wake came through
+    } cases[] = {
+        {"refused once", 1, 2, true},
+        {"refused for good, then taken", 10, 11, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        int refusalsLeft = c.refusals;
+        TaskQueue queue([&] {
+            ++asked;
+            return refusalsLeft-- <= 0;
+        });
+        std::vector<int> ran;
+        queue.Post([&] { ran.push_back(1); });
+        EXPECT_EQ(asked > c.refusals, c.firstWoken);
+        queue.Post([&] { ran.push_back(2); });
+        EXPECT_EQ(asked, c.wakesForTwo);
+        queue.Drain();
+        EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+        // The batch is over, and the wake that came through counted: one more per post.
+        queue.Post([&] { ran.push_back(3); });
+        EXPECT_EQ(asked, c.wakesForTwo + 1);
+    }
+}
+
 TEST(TaskQueue, TasksLeftWhenTheWindowGoesAreDroppedUnrun) {
     auto captured = std::make_shared<int>(0);
     bool ran = false;
     {
-        TaskQueue queue([] {});
+        TaskQueue queue([] { return true; });
         queue.Post([captured, &ran] { ran = true; });
         EXPECT_EQ(captured.use_count(), 2);
     }
