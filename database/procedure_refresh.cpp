@@ -53,18 +53,39 @@ bool RunSchemaStatements(ProgressLog& log, const StopRequest& stop) {
     return true;
 }
 
+// What the log says of a procedure that a driver without transactions has lost: the
+// create after its drop failed, or the program ended during the two.
+std::string MissingLine(const std::string& name) {
+    return "MISSING: the procedure " + name +
+           " was dropped and could not be created again; the next update creates it\r\n";
+}
+std::string MayBeMissingLine(const std::string& name) {
+    return "MISSING: the procedure " + name +
+           " may be missing: the update ended while it was dropped and created anew; the "
+           "next update creates it\r\n";
+}
+
 // Drops the procedure and creates it anew. Where the driver has transactions, the two
-// take effect together: a create that fails, or a connection lost between the two,
-// leaves the previous procedure in place. 0 when the create took effect.
-// After a stop (RequestStop) nothing more begins but the rollback, except that without
-// a transaction a drop that took effect is still followed by its create: a stop alone
-// leaves no procedure dropped.
-int SwapProcedure(ProgressLog& log, const StopRequest& stop, const char* drop, const char* create) {
+// take effect together: a create that fails, a stop, or a connection lost between the
+// two leaves the previous procedure in place. Without transactions a stop (RequestStop)
+// cancels neither the drop once begun nor the create that follows a drop that took
+// effect: a stop alone leaves no procedure dropped, and a create that fails then says
+// which procedure is missing. After a stop nothing else begins but the rollback. 0 when
+// the create took effect.
+int SwapProcedure(ProgressLog& log, const StopRequest& stop, const std::string& name,
+                  const char* drop, const char* create) {
     if (stop.Requested()) return -1;
     bool together = BeginTransaction(log);
-    const bool dropped = ExecuteStatement(log, drop) == 0;
+    if (!together) {
+        if (stop.Requested()) return -1;
+        // Cancelled, a drop may have taken effect on the server all the same.
+        stop.SetAtStake(MayBeMissingLine(name));
+    }
+    const bool dropped =
+        (together ? ExecuteStatement(log, drop) : ExecuteStatementToItsEnd(log, drop)) == 0;
     if (stop.Requested() && (!dropped || together)) {
         // Nothing was dropped, or the drop is rolled back: the procedure stays.
+        stop.SetAtStake("");
         if (together) (void)EndTransaction(log, false);
         return -1;
     }
@@ -75,12 +96,18 @@ int SwapProcedure(ProgressLog& log, const StopRequest& stop, const char* drop, c
         // A failed rollback has written its records; the create shows what is left.
         if (together) (void)EndTransaction(log, false);
         together = false;
+        stop.SetAtStake("");
     }
-    bool created = ExecuteStatement(log, create) == 0;
+    // Without a transaction, the procedure is gone until this create has taken effect.
+    const bool repairs = dropped && !together;
+    bool created =
+        (repairs ? ExecuteStatementToItsEnd(log, create) : ExecuteStatement(log, create)) == 0;
     // A failed create is rolled back, which brings the previous procedure back; a
     // commit that fails is a create that failed.
     if (together && EndTransaction(log, created) != 0) created = false;
+    stop.SetAtStake("");
     if (created) return 0;
+    if (repairs) log.LogPrintf("%s", MissingLine(name).c_str());
     log.ReportFailure("Weird: Unable to add a new procedure... STOP\n");
     return -1;
 }
@@ -172,7 +199,7 @@ int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop, ComponentK
     }
 
     const std::string drop = "drop procedure  " + name;
-    return SwapProcedure(log, stop, drop.c_str(), text);
+    return SwapProcedure(log, stop, name, drop.c_str(), text);
 }
 
 bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop, ComponentKind kind) {

@@ -72,8 +72,15 @@ void LogFile::WriteHeader(const char* program, const char* version, const char* 
 
 void LogFile::Write(std::string_view message) { Put(message); }
 
+void LogFile::Sync() {
+    if (!file_ || failed_) return;
+    errno = 0;
+    if (!SyncStreamToDisk(file_)) Fail(errno);
+}
+
 bool LogFile::Close() {
     if (!file_) return !failed_;
+    Sync();
     errno = 0;
     if (std::fclose(file_) != 0 && !failed_) Fail(errno);
     file_ = nullptr;

@@ -12,6 +12,10 @@ class LogSink {
     virtual ~LogSink() = default;
     // One logged message, whole, in the order logged. Called on the thread that logs.
     virtual void Write(std::string_view message) = 0;
+    // What was written so far goes where a power cut cannot take it, where the sink can
+    // say so (a file on a disk). Called at the run's milestones: after each pass, each
+    // failure block and the run's last line.
+    virtual void Sync() {}
 };
 
 // A stream for a person or a script to read: the log's CR LF line ends become "\n",
@@ -65,8 +69,10 @@ class LogFile : public LogSink {
     // `program` also names the program in the complaint of a failed write.
     void WriteHeader(const char* program, const char* version, const char* components);
     void Write(std::string_view message) override;
-    // Closes the file. True when everything logged reached it (or none was opened);
-    // false after saying so when a write, flush or the close failed.
+    // Waits until what was written is on the disk; a failure is said, as a failed write.
+    void Sync() override;
+    // Syncs and closes the file. True when everything logged reached it (or none was
+    // opened); false after saying so when a write, flush, sync or the close failed.
     bool Close();
 
   private:

@@ -30,8 +30,13 @@ int ProgressLog::LogPrintf(const char* format, ...) {
 
 int ProgressLog::ReportFailure(const char* message) {
     LogPrintf("\r\n\r\n%s\r\n", message);
+    Sync();
     OfferClose();
     return 0;
+}
+
+void ProgressLog::Sync() {
+    for (LogSink* sink : sinks_) sink->Sync();
 }
 
 void ProgressLog::OfferClose() {

@@ -32,11 +32,14 @@ class ProgressLog {
     // log. A message of more than 1023 characters is replaced by the overflow text.
     // Run-time text is only ever passed as the argument of "%s". Always returns 0.
     int LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes the message as a failure block ("\r\n\r\n%s\r\n") and offers Close.
-    // Always returns 0.
+    // Writes the message as a failure block ("\r\n\r\n%s\r\n"), syncs the sinks and
+    // offers Close. Always returns 0.
     int ReportFailure(const char* message);
     // Tells the view that the user may close now (OfferClose of a completed run).
     void OfferClose();
+    // Has every sink keep what it was given where a power cut cannot take it (the log
+    // file on the disk). ReportFailure does it after its block.
+    void Sync();
 
     // Each message logged from now on also goes to the sink, as the log holds it and in
     // the order logged, after it is added to the text. The sink must outlive the logging.

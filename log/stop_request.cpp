@@ -12,3 +12,23 @@ std::string StopRequest::Reason() const {
     const std::lock_guard<std::mutex> lock(lock_);
     return reason_;
 }
+
+void StopRequest::SetFailureOfThePassInHand(const char* failure) const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    failure_ = failure;
+}
+
+const char* StopRequest::FailureOfThePassInHand() const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return failure_;
+}
+
+void StopRequest::SetAtStake(const std::string& line) const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    atStake_ = line;
+}
+
+std::string StopRequest::AtStake() const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return atStake_;
+}

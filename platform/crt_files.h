@@ -54,3 +54,9 @@ enum class FileLock {
 // closed. Advisory: it keeps nobody from reading or writing the file; it only answers
 // another LockStreamFile of the same file, by whatever name it was opened.
 FileLock LockStreamFile(FILE* stream);
+
+// Writes what the stream holds to its file and waits until the file's bytes are on the
+// disk (fdatasync; on Windows FlushFileBuffers), so that a power cut keeps them. True
+// when they are, or when the file system has no such flush (the bytes are as safe as
+// it keeps them); false with errno when they may be lost.
+bool SyncStreamToDisk(FILE* stream);

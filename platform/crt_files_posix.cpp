@@ -266,6 +266,15 @@ FILE* OpenPlainFileToAppend(const std::string& path, std::string* why) {
     return stream;
 }
 
+bool SyncStreamToDisk(FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    int synced;
+    do {
+        synced = fdatasync(fileno(stream));
+    } while (synced != 0 && errno == EINTR);
+    return synced == 0 || errno == EINVAL || errno == EROFS;
+}
+
 FileLock LockStreamFile(FILE* stream) {
     int locked;
     do {

@@ -69,6 +69,13 @@ FILE* OpenPlainFileToAppend(const std::string& path, std::string* why) {
     return stream;
 }
 
+bool SyncStreamToDisk(FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    if (::FlushFileBuffers(HandleOf(stream))) return true;
+    errno = EIO;
+    return false;
+}
+
 FileLock LockStreamFile(FILE* stream) {
     // Windows locks are mandatory for the bytes they cover: one byte far beyond any
     // end the file will have, which nothing ever writes or reads.

@@ -67,7 +67,8 @@ BOOL ReplaceFileA(LPCSTR lpReplacedFileName, LPCSTR lpReplacementFileName, LPCST
 // consults the attribute alone. Returns 0 on success, -1 otherwise.
 int _access(LPCSTR path, int mode);
 
-// Creates one folder level. Fails when it exists already or its parent is missing.
+// Creates one folder level. Fails when it exists already or its parent is missing. The
+// new folder's name is flushed into the folder above it before the call returns.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // Whether the path names a folder, a link to one included (a path through the link

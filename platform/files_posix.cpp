@@ -180,7 +180,12 @@ int _access(LPCSTR path, int mode) {
 }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    return mkdir(HostPathFromWindows(lpPathName).c_str(), 0777) == 0 ? TRUE : FALSE;
+    const std::string host = HostPathFromWindows(lpPathName);
+    if (mkdir(host.c_str(), 0777) != 0) return FALSE;
+    // The new name is on the disk before anything reports it: the folder above keeps it.
+    // A folder that cannot be flushed takes its new files all the same.
+    (void)SyncFolderOf(host);
+    return TRUE;
 }
 
 BOOL PathIsDirectoryA(LPCSTR pszPath) {

@@ -18,6 +18,13 @@ inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
 // either way. True when every pass completed.
 [[nodiscard]] bool RunUpdate(ProgressLog& log, const StopRequest& stop, bool managerInstalled);
 
+// Ends the program at once, for a run that was stopped and still waits on a database
+// that answers neither its statement nor the cancel (run/run_stopper.h): writes the
+// stop's reason, what the database step had at stake and the run's failure message for
+// the pass in hand to the log, syncs its sinks, and ends the program with exit status
+// 1, running nothing of the program's own ending.
+[[noreturn]] void EndStoppedRunNow(ProgressLog& log, const StopRequest& stop);
+
 // Asks the update run to stop; callable from any thread, the first call counts. The
 // statement in progress is cancelled (its step fails, a transaction is rolled back),
 // no further step begins (a file being replaced is finished first), and the run ends

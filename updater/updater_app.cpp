@@ -1,5 +1,6 @@
 #include "updater/updater_app.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "log/check_report.h"
@@ -13,8 +14,9 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
+#include "platform/termination.h"
 #include "run/preflight_check.h"
-#include "run/run_time_limit.h"
+#include "run/run_stopper.h"
 #include "run/update_run.h"
 #include "updater/update_console_dlg.h"
 
@@ -22,6 +24,11 @@ namespace {
 
 constexpr char kProgramName[] = "UpdateTalmo";
 constexpr char kAlreadyRunning[] = "An update of Talmo is already running.";
+
+// The log line of a run stopped by a request to end the program.
+std::string StopLineForRequest(const char* name) {
+    return std::string("STOPPED: the update was asked to end (") + name + ")";
+}
 
 const char* ComponentsFound(bool managerInstalled) {
     return managerInstalled ? "SYSTEM and MANAGER" : "SYSTEM";
@@ -181,8 +188,21 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
     StreamLogSink output(stdout);
     progress.AddSink(&output);
     StopRequest stop;
-    const RunTimeLimit limit(stop, m_options.timeoutSeconds);
+    // A scheduler's stop, Ctrl+C or the terminal going away stops the run as its time
+    // limit does: it ends whole, saying why. Taken first, before any thread is made.
+    std::atomic<RunStopper*> stopping = nullptr;
+    const TerminationRequests termination([&stop, &stopping](const char* name) {
+        const std::string why = StopLineForRequest(name);
+        if (RunStopper* stopper = stopping.load()) {
+            stopper->Stop(why);
+        } else {
+            RequestStop(stop, why);  // the stopper looks for it as it begins
+        }
+    });
+    RunStopper stopper(progress, stop, m_options.timeoutSeconds);
+    stopping = &stopper;
     const bool completed = RunUpdate(progress, stop, managerInstalled);
+    stopping = nullptr;
     output.Finish();
     const bool logKept = log.Close();
     if (!completed) return 1;

@@ -294,8 +294,16 @@ TEST_P(OwnCatalogueOnPeer, ProcedureSwapTakesEffectWholeOrNotAtAll) {
          rolledBack,
          true},
         {"no manual commit: one by one", noManualCommit, true, 0, refused, oneByOne, true, true},
+        // The log names the procedure that is now missing.
         {"no manual commit: a failed create leaves it dropped", noManualCommitFailCreate, true, -1,
-         refused + badCreate + stop, oneByOne, false, true},
+         refused + badCreate +
+             "MISSING: the procedure kept was dropped and could not be created again; the next "
+             "update creates it\r\n" +
+             stop,
+         oneByOne, false, true},
+        // Nothing was dropped: nothing is missing that was there.
+        {"no manual commit: new, and its create fails", noManualCommitFailCreate, false, -1,
+         refused + MissingDrop("kept") + badCreate + stop, oneByOne, false, true},
     };
     for (const auto& c : cases) {
         if (c.testDriverOnly && peer_ != PeerKind::TestDriver) continue;

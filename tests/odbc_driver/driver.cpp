@@ -29,6 +29,11 @@
 //   Delay<n>.Until   a file: the statement waits until it exists (the Milliseconds
 //                    at most), so that a test lets it go when it has done what it
 //                    does meanwhile
+//   Delay<n>.IgnoresCancel  (any value) SQLCancel does not end the wait: a server
+//                    that answers neither the statement nor its cancel in time
+//   JournalTimeouts  (any value) the login timeout of each connection and the query
+//                    timeout of each statement that has one are journalled:
+//                    "-- login timeout <seconds>\n", "-- query timeout <seconds>\n"
 //   DisconnectDelay  milliseconds that disconnecting a connection waits, before it
 //                    rolls back and ends the connection; with DisconnectDelay.Until
 //                    (a file), until that file exists, the milliseconds at most
@@ -67,6 +72,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/odbc_driver/catalogue.h"
@@ -90,6 +96,7 @@ struct Dbc : Handle {
     bool connected = false;
     std::string dsn;
     bool autocommit = true;
+    SQLULEN loginTimeout = 0;  // as set before the connection
     // The open transaction's catalogue: taken from the committed one at the first
     // statement after automatic commit went off or the last commit or rollback.
     std::optional<Catalogue> transaction;
@@ -237,6 +244,10 @@ bool Delay(Stmt* stmt, const std::string& statement) {
             const long ms = std::atol(Setting(dsn, key + ".Milliseconds").c_str());
             const std::string until = Setting(dsn, key + ".Until");
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            if (!Setting(dsn, key + ".IgnoresCancel").empty()) {
+                std::this_thread::sleep_until(end);
+                return false;
+            }
             std::unique_lock<std::mutex> lock(stmt->lock);
             if (until.empty())
                 return stmt->cancel.wait_until(lock, end, [stmt] { return stmt->cancelled; });
@@ -357,6 +368,7 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOI
     auto* dbc = static_cast<Dbc*>(handle);
     if (!dbc) return SQL_INVALID_HANDLE;
     dbc->diag.clear();
+    if (attribute == SQL_ATTR_LOGIN_TIMEOUT) dbc->loginTimeout = reinterpret_cast<SQLULEN>(value);
     if (attribute != SQL_ATTR_AUTOCOMMIT) return SQL_SUCCESS;
     const bool on = reinterpret_cast<SQLULEN>(value) != SQL_AUTOCOMMIT_OFF;
     if (!dbc->connected) {  // kept for the connection to come
@@ -445,6 +457,8 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsnText, SQLSMALLINT dsnLe
         (user != wantedUser || password != Setting(dsn, "Password")))
         failure = {{"28000", 18456,
                     std::string(kMessagePrefix) + "Login failed for user '" + user + "'."}};
+    if (!Setting(dsn, "JournalTimeouts").empty())
+        JournalEvent(dsn, ("login timeout " + std::to_string(dbc->loginTimeout)).c_str());
     if (!failure.empty()) return Finish(dbc, failure, SQL_ERROR);
     dbc->connected = true;
     dbc->dsn = dsn;
@@ -491,6 +505,18 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
     records = RunOnCatalogue(stmt->dbc, statement);
     if (!records.empty()) return Finish(stmt, records, SQL_ERROR);
     return informs ? Finish(stmt, info, SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                                 SQLINTEGER) {
+    auto* stmt = static_cast<Stmt*>(handle);
+    if (!stmt) return SQL_INVALID_HANDLE;
+    stmt->diag.clear();
+    const std::string& dsn = stmt->dbc->dsn;
+    if (attribute == SQL_ATTR_QUERY_TIMEOUT && !Setting(dsn, "JournalTimeouts").empty())
+        JournalEvent(dsn,
+                     ("query timeout " + std::to_string(reinterpret_cast<SQLULEN>(value))).c_str());
+    return SQL_SUCCESS;
 }
 
 // Called from another thread while SQLExecDirect waits on the statement.

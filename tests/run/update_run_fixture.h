@@ -14,6 +14,7 @@
 #include "payload/install_locations.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
+#include "tests/odbc_driver/catalogue.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/temp_dir.h"
@@ -160,6 +161,15 @@ class UpdateRunFixture : public ::testing::Test {
     }
     Statements Journal(const std::string& dsn) const {
         return testsupport::ReadJournal(prefix_.path() / (dsn + ".journal"));
+    }
+    // The database as last committed; as its Procedures key made it before any commit.
+    testdriver::Catalogue Database(const std::string& dsn,
+                                   const std::vector<std::string>& fresh = {
+                                       "save_answered_question", "save_component"}) const {
+        testdriver::Catalogue catalogue;
+        if (!catalogue.Load((prefix_.path() / (dsn + ".state")).string()))
+            catalogue = testdriver::Catalogue::Fresh(fresh);
+        return catalogue;
     }
 
     testsupport::TempDir prefix_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,7 +19,7 @@
 
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "run/run_time_limit.h"
+#include "run/run_stopper.h"
 #include "tests/run/update_run_fixture.h"
 #include "tests/support/failure_block.h"
 #include "tests/support/recording_view.h"
@@ -257,37 +258,78 @@ TEST(StopRequestTest, TheFirstRequestCounts) {
     EXPECT_EQ(stop.Reason(), "first");
 }
 
-// The time limit of an unattended run, on the clock: it cancels the statement that
-// waits when the limit passes, and one that begins after it (a create that follows its
-// drop where the driver has no transactions, the limit having passed in between);
-// a run that ends in time is not touched.
-TEST_F(UpdateRun, TimeLimitCancelsWhatStillRunsWhenItPasses) {
+// A stop on the clock (an unattended run's time limit): the statement that waits when
+// the limit passes is cancelled, and one that begins after it; a drop in a transaction
+// is rolled back, however it ended. Where the driver has no transactions, neither a
+// drop once begun nor the create after it is ever cancelled: the procedure is there
+// after the stop (the catalogue says so). A run that ends in time is not touched.
+TEST_F(UpdateRun, AStopCancelsWhatStillRunsButNeverLeavesAProcedureDropped) {
     const std::string notImplemented = "[TalmoTest][SQL Server]Optional feature not implemented";
+    const std::pair<std::string, std::string> noTransactions = {"AutocommitOffError1",
+                                                                "HYC00|0|" + notImplemented};
+    const std::string cancelled =
+        Diagnostic("SQL [Failed]:S1008:0:", "[TalmoTest][SQL Server]Operation canceled");
+    const std::string stopped =
+        "STOPPED: the update did not end within its time limit of 1 second\r\n" +
+        FailureBlock("FAILED TO UPDATE SYSTEM DATABASE");
+    const std::string drop = "drop procedure  save_answered_question";
+    const std::string create = "create procedure save_answered_question";
     struct Case {
         const char* name;
         int seconds;
         std::vector<std::pair<std::string, std::string>> keys;
         const char* waitAt;  // the run waits here until the limit has passed
         std::string ending;  // "" for a run that completes
+        bool cancels;        // a statement was cancelled
+        bool created;        // the create of save_answered_question took effect
     } cases[] = {
         {"a slow schema statement",
          1,
          {{"Delay1", "ALTER COLUMN"}, {"Delay1.Milliseconds", "60000"}},
          "",
-         Diagnostic("SQL [Failed]:S1008:0:", "[TalmoTest][SQL Server]Operation canceled") +
-             "STOPPED: the update did not end within its time limit of 1 second\r\n" +
-             FailureBlock("FAILED TO UPDATE SYSTEM DATABASE")},
-        {"a slow create begun after the limit",
+         cancelled + stopped,
+         true,
+         false},
+        {"a slow drop in a transaction",
          1,
-         {{"AutocommitOffError1", "HYC00|0|" + notImplemented},
-          {"Delay1", "create procedure save_answered_question"},
-          {"Delay1.Milliseconds", "60000"}},
+         {{"Delay1", drop}, {"Delay1.Milliseconds", "60000"}},
+         "",
+         cancelled + stopped,
+         true,
+         false},
+        {"a drop in a transaction that the server finishes all the same",
+         1,
+         {{"Delay1", drop}, {"Delay1.Milliseconds", "2000"}, {"Delay1.IgnoresCancel", "yes"}},
+         "",
+         stopped,
+         false,
+         false},
+        {"a slow drop without transactions",
+         1,
+         {noTransactions, {"Delay1", drop}, {"Delay1.Milliseconds", "2000"}},
+         "",
+         stopped,
+         false,
+         true},
+        {"a slow create begun after the limit, without transactions",
+         1,
+         {noTransactions,
+          {"Delay1", drop},
+          {"Delay1.Milliseconds", "1500"},
+          {"Delay2", create},
+          {"Delay2.Milliseconds", "2000"}},
+         "",
+         stopped,
+         false,
+         true},
+        {"a stop just before the drop, without transactions: nothing is dropped",
+         1,
+         {noTransactions},
          "Optional feature not implemented",
-         Diagnostic("SQL [Failed]:S1008:0:", "[TalmoTest][SQL Server]Operation canceled") +
-             FailureBlock("Weird: Unable to add a new procedure... STOP\n") +
-             "STOPPED: the update did not end within its time limit of 1 second\r\n" +
-             FailureBlock("FAILED TO UPDATE SYSTEM DATABASE")},
-        {"a run that ends in time", 600, {}, "", ""},
+         stopped,
+         false,
+         false},
+        {"a run that ends in time", 600, {}, "", "", false, true},
     };
     for (const Case& c : cases) {
         fs::remove_all(Talmo());
@@ -314,17 +356,73 @@ TEST_F(UpdateRun, TimeLimitCancelsWhatStillRunsWhenItPasses) {
         wait.at = c.waitAt;
         log.AddSink(&wait);
         bool completed;
+        bool endedWithoutTheDatabase = false;
         {
-            const RunTimeLimit limit(stop, c.seconds);
+            RunStopper stopper(log, stop, c.seconds, [&] { endedWithoutTheDatabase = true; });
             completed = RunUpdate(log, stop, DetectManager());
         }
         const std::string& text = log.Text();
         EXPECT_EQ(completed, c.ending.empty()) << c.name << "\n" << text;
         EXPECT_TRUE(text.ends_with(c.ending.empty() ? kBanner : c.ending)) << c.name << "\n"
                                                                            << text;
+        EXPECT_EQ(text.find("Operation canceled") != std::string::npos, c.cancels) << c.name;
+        EXPECT_FALSE(endedWithoutTheDatabase) << c.name;
+        const Statements journal = Journal(sys);
+        const bool createRan =
+            std::any_of(journal.begin(), journal.end(), [&create](const std::string& entry) {
+                return entry.find(create) != std::string::npos;
+            });
+        EXPECT_EQ(createRan, c.created) << c.name;
+        // The procedure is in the database whatever became of the run: the previous one,
+        // or the new one.
+        EXPECT_TRUE(Database(sys).HasProcedure("save_answered_question")) << c.name;
         EXPECT_EQ(ReadFile(Base(System) / "TALMOSystem.bat"),
                   c.ending.empty() ? Blob("TALMOSYSTEM") : "old system batch\r\n")
             << c.name;
+    }
+}
+
+// Every database call of a run with a time limit waits no longer than the limit leaves:
+// the login no more than the time left (15 seconds at most), each statement the time
+// left and a few seconds for the answer to a cancel. Without a limit, as before.
+TEST_F(UpdateRun, DatabaseCallsGetNoMoreThanTheTimeLeft) {
+    struct Case {
+        int seconds;  // 0: no limit
+        std::string login;
+        int queryFrom, queryTo;  // each query timeout; 0, 0 for none
+    } cases[] = {
+        {0, "-- login timeout 15", 0, 0},
+        {2, "-- login timeout 2", 2, 7},
+        {600, "-- login timeout 15", 600, 605},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        fs::remove_all(Talmo());
+        const std::string sys = NewName("TimeoutSystem");
+        Register(
+            {Peer(sys, "save_answered_question,save_component").Set("JournalTimeouts", "yes")});
+        Install(System, sys);
+        ProgressLog log;
+        StopRequest stop;
+        bool completed;
+        {
+            std::optional<RunStopper> stopper;
+            if (c.seconds > 0) stopper.emplace(log, stop, c.seconds);
+            completed = RunUpdate(log, stop, DetectManager());
+        }
+        EXPECT_TRUE(completed) << log.Text();
+        const Statements journal = Journal(sys);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front(), c.login);
+        int queries = 0;
+        for (const std::string& entry : journal) {
+            if (entry.rfind("-- query timeout ", 0) != 0) continue;
+            ++queries;
+            const int seconds = std::stoi(entry.substr(17));
+            EXPECT_GE(seconds, c.queryFrom) << entry;
+            EXPECT_LE(seconds, c.queryTo) << entry;
+        }
+        EXPECT_EQ(queries > 0, c.queryTo > 0);
     }
 }
 

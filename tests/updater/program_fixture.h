@@ -174,7 +174,8 @@ class ProgramCommandLine : public ::testing::Test {
 
     pid_t Start(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& settings = {}, const Streams& streams = Streams()) {
-        std::vector<std::string> argv = {UPDATETALMO_PROGRAM};
+        std::vector<std::string> argv = wrapper_;
+        argv.push_back(UPDATETALMO_PROGRAM);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::vector<std::string> env = Environment(settings);
         std::vector<char*> args, envp;
@@ -261,6 +262,8 @@ class ProgramCommandLine : public ::testing::Test {
     TempDir root_;     // the prefix and the databases: all a run may touch
     TempDir logs_;     // the program's output and log files
     uid_t runAs_ = 0;  // the user the programs run as; 0: this process's
+    // A program that starts the program (strace and its options), when not empty.
+    std::vector<std::string> wrapper_;
     std::optional<testsupport::PrivateTmpfs> disk_;  // a disk of a test's own, when one is
 };
 
