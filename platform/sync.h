@@ -69,12 +69,53 @@ inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 
 #endif  // !_WIN32
 
-// Project additions, for telling a person about a named mutex (Win32 has no such
-// calls; on Windows they are platform/sync_win32.cpp's).
+// Project additions (Win32 has no such calls; on Windows they are
+// platform/sync_win32.cpp's).
 
-// Where the named mutex lives: on Windows its name in the system's object namespace;
-// here the lock file in the prefix folder that holds it.
+// A guard that only administrators and SYSTEM can create or hold, machine-wide: the
+// named mutex of CreateMutexA (bInitialOwner FALSE, never inherited) where no standard
+// user can create it first and keep it. lpName is "Global\<namespace>.<name>"; the
+// results are those of CreateMutexA: a handle with ERROR_SUCCESS (created) or
+// ERROR_ALREADY_EXISTS (it existed), or NULL and the error. ERROR_PATH_NOT_FOUND only
+// where CreateMutexA gives it here (no prefix folder: nothing to guard).
+//
+// On Windows it is the mutex <name> in the private namespace <namespace>, whose
+// boundary is the Administrators group at high integrity: only a process whose token
+// holds the Administrators group, at high integrity or above (an elevated
+// administrator, SYSTEM), can create the namespace, and its security descriptor, like
+// the mutex's, admits only Administrators and SYSTEM. A namespace of the same name
+// with any other boundary is another namespace. Anyone else gets NULL with
+// ERROR_ACCESS_DENIED. The process keeps the namespace open until it ends: closing it
+// could let a later update make a new one while this one still runs.
+// Where the system has no private namespaces (kernel32 exports no
+// CreatePrivateNamespaceA, as under Wine, or its namespace calls answer
+// ERROR_CALL_NOT_IMPLEMENTED, as stubs do), it is the mutex lpName itself, created
+// with the same access list. A system with private namespaces whose other calls are
+// missing (the integrity label needs Windows 7) gives NULL with ERROR_PROC_NOT_FOUND.
+//
+// Here it is CreateMutexA's lock file, which whoever may open it can take.
+[[nodiscard]] HANDLE CreateAdminMutexA(LPCSTR lpName);
+
+// Opens that guard when it exists, as OpenMutexA does: NULL with ERROR_FILE_NOT_FOUND
+// when nobody holds it. On Windows it first opens or makes the namespace as
+// CreateAdminMutexA does (a namespace holds nothing by itself and a run opens the same
+// one), so that a process that could not take the guard learns it here too (NULL,
+// ERROR_ACCESS_DENIED).
+[[nodiscard]] HANDLE OpenAdminMutexA(DWORD dwDesiredAccess, LPCSTR lpName);
+
+// Where the guard of that name lives (CreateAdminMutexA, which on this host is
+// CreateMutexA): on Windows the mutex's name in its private namespace, or lpName where
+// the system has none; here the lock file in the prefix folder that holds it.
 std::string MutexLocation(LPCSTR lpName);
 
-// Why CreateMutexA or OpenMutexA failed, given the error it left, in a few words.
+// Why CreateMutexA or OpenMutexA (or their guard forms above) failed, given the error
+// it left, in a few words.
 std::string MutexErrorText(DWORD error);
+
+#ifndef _WIN32
+// Here a lock file in the prefix, as every named mutex.
+inline HANDLE CreateAdminMutexA(LPCSTR lpName) { return CreateMutexA(nullptr, FALSE, lpName); }
+inline HANDLE OpenAdminMutexA(DWORD dwDesiredAccess, LPCSTR lpName) {
+    return OpenMutexA(dwDesiredAccess, FALSE, lpName);
+}
+#endif

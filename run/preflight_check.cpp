@@ -16,7 +16,7 @@ namespace {
 
 void CheckLock(CheckReport& report) {
     // Asked without taking it: a check must not keep an update from starting.
-    HANDLE running = OpenMutexA(SYNCHRONIZE, FALSE, kUpdateMutexName);
+    HANDLE running = OpenAdminMutexA(SYNCHRONIZE, kUpdateMutexName);
     if (running) {
         CloseHandle(running);
         report.Problem("update lock: FAILS: another update of this installation is running");

@@ -9,7 +9,8 @@ class ProgressLog;
 class StopRequest;
 
 // The guard that each update takes, machine-wide as the installation is: one update
-// of Talmo at a time (CreateMutexA; on Linux a lock file in the Wine prefix).
+// of Talmo at a time (CreateAdminMutexA: on Windows a mutex that only administrators and
+// SYSTEM can take; on Linux a lock file in the Wine prefix).
 inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
 
 // The passes in their order (System's database, Manager's when `managerInstalled`,

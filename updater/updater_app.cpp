@@ -89,7 +89,7 @@ BOOL CUpdaterApp::InitInstance() {
     // had for any other reason: two updates could then run at once. Only where there
     // is nothing to guard (on Linux: no Wine prefix, so no installation) does the
     // update go on without it.
-    m_hUpdateMutex = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+    m_hUpdateMutex = CreateAdminMutexA(kUpdateMutexName);
     const DWORD guard = GetLastError();
     if (!m_hUpdateMutex && guard != ERROR_PATH_NOT_FOUND) {
         const std::string text = "The update lock " + MutexLocation(kUpdateMutexName) +

@@ -14,12 +14,15 @@ struct MutexHolder::Process {
     pid_t pid = -1;
 };
 
-MutexHolder::MutexHolder(const char* name) : process_(std::make_unique<Process>()) {
+MutexHolder::MutexHolder(const char* name, Taking taking, HANDLE token)
+    : process_(std::make_unique<Process>()) {
+    if (token) std::abort();
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) std::abort();
     process_->pid = fork();
     if (process_->pid == 0) {
-        HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+        HANDLE mutex = taking == Taking::kAdminGuard ? CreateAdminMutexA(name)
+                                                     : CreateMutexA(nullptr, FALSE, name);
         const MutexAnswer answer{mutex != nullptr, GetLastError()};
         if (write(report[1], &answer, sizeof answer) != sizeof answer) _exit(2);
         for (;;) pause();

@@ -24,22 +24,27 @@ std::string HolderProgram() {
 
 }  // namespace
 
-MutexHolder::MutexHolder(const char* name) : process_(std::make_unique<Process>()) {
+MutexHolder::MutexHolder(const char* name, Taking taking, HANDLE token)
+    : process_(std::make_unique<Process>()) {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) std::abort();
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
     const std::string program = HolderProgram();
-    std::string commandLine = "\"" + program + "\" " + name;
+    std::string commandLine =
+        "\"" + program + "\" " + (taking == Taking::kAdminGuard ? "--guard " : "") + name;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &process_->info);
+    const BOOL started =
+        token ? CreateProcessAsUserA(token, program.c_str(), commandLine.data(), nullptr, nullptr,
+                                     TRUE, 0, nullptr, nullptr, &startup, &process_->info)
+              : CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, nullptr, &startup, &process_->info);
     CloseHandle(writeEnd);
     if (started) {
         // "<1 if a handle> <error>\n"

@@ -24,12 +24,18 @@ struct MutexAnswer {
     DWORD error;
 };
 
+// The call that takes the mutex: CreateMutexA, or the update guard's CreateAdminMutexA.
+enum class Taking { kCreateMutex, kAdminGuard };
+
 // A second process that opens the mutex, reports its answer and keeps the handle
 // until it is killed (mutex_holder_posix.cpp: a fork; mutex_holder_win32.cpp: the
-// program mutex_holder.exe beside the test program).
+// program mutex_holder.exe beside the test program). On Windows it runs with the
+// primary token `token` when one is given (tests/support/standard_user.h); on Linux
+// there is none to give.
 class MutexHolder {
   public:
-    explicit MutexHolder(const char* name);
+    explicit MutexHolder(const char* name, Taking taking = Taking::kCreateMutex,
+                         HANDLE token = nullptr);
     ~MutexHolder();
     MutexHolder(const MutexHolder&) = delete;
     MutexHolder& operator=(const MutexHolder&) = delete;

@@ -11,9 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/sync.h"
+#include "run/update_run.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/odbc_peer.h"
 #include "tests/support/per_host.h"
+#include "tests/support/standard_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wine_paths.h"
 #include "tests/updater/check_agreement.h"
@@ -39,56 +42,82 @@ void TakeAvailable(HANDLE pipe, std::string& text) {
     }
 }
 
-// Runs the program with `arguments`, its standard output and error on pipes, to its end.
-Outcome Start(const std::string& arguments) {
-    Outcome outcome;
-    const std::optional<fs::path> program = testsupport::WindowsPathOf(UPDATETALMO_PROGRAM);
-    if (!program) {
-        ADD_FAILURE() << "no Windows name for " << UPDATETALMO_PROGRAM;
-        return outcome;
+// The program started with `arguments`, its standard output and error on pipes; with
+// the primary token `token` when one is given (a standard user's program). One that has
+// not ended when this goes is ended the hard way.
+class Started {
+  public:
+    explicit Started(const std::string& arguments, HANDLE token = nullptr) {
+        const std::optional<fs::path> program = testsupport::WindowsPathOf(UPDATETALMO_PROGRAM);
+        if (!program) {
+            ADD_FAILURE() << "no Windows name for " << UPDATETALMO_PROGRAM;
+            return;
+        }
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE outWrite, errWrite;
+        if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) ||
+            !CreatePipe(&errRead_, &errWrite, &inherit, 0)) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(errRead_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = nullptr;
+        start.hStdOutput = outWrite;
+        start.hStdError = errWrite;
+        std::string line = "\"" + program->string() + "\" " + arguments;
+        const BOOL started =
+            token ? CreateProcessAsUserA(token, nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                         nullptr, nullptr, &start, &process_)
+                  : CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &start, &process_);
+        CloseHandle(outWrite);
+        CloseHandle(errWrite);
+        if (!started) ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
     }
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
-        !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-        ADD_FAILURE() << "no pipes";
-        return outcome;
+    ~Started() {
+        if (process_.hProcess && WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
+            TerminateProcess(process_.hProcess, 9);
+            WaitForSingleObject(process_.hProcess, INFINITE);
+        }
+        for (HANDLE handle : {process_.hProcess, process_.hThread, outRead_, errRead_})
+            if (handle) CloseHandle(handle);
     }
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = nullptr;
-    start.hStdOutput = outWrite;
-    start.hStdError = errWrite;
-    std::string line = "\"" + program->string() + "\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &start, &process);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
-        CloseHandle(outRead);
-        CloseHandle(errRead);
-        return outcome;
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    // What it has written so far, read without waiting.
+    const Outcome& SoFar() {
+        if (outRead_) TakeAvailable(outRead_, outcome_.out);
+        if (errRead_) TakeAvailable(errRead_, outcome_.err);
+        return outcome_;
     }
-    // Read while it runs, and what is left once it has ended: the end of the pipes may
+
+    // Reads while it runs, and what is left once it has ended: the end of the pipes may
     // come later, when helpers of the system that inherited them go.
-    for (int waited = 0; waited < 60000; waited += 20) {
-        TakeAvailable(outRead, outcome.out);
-        TakeAvailable(errRead, outcome.err);
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+    Outcome Finish() {
+        if (!process_.hProcess) return outcome_;
+        for (int waited = 0; waited < 60000; waited += 20) {
+            SoFar();
+            if (WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) break;
+        }
+        SoFar();
+        GetExitCodeProcess(process_.hProcess, &outcome_.status);
+        return outcome_;
     }
-    TakeAvailable(outRead, outcome.out);
-    TakeAvailable(errRead, outcome.err);
-    GetExitCodeProcess(process.hProcess, &outcome.status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return outcome;
+
+  private:
+    HANDLE outRead_ = nullptr, errRead_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    Outcome outcome_;
+};
+
+// Runs the program with `arguments` (and `token`, as above) to its end.
+Outcome Start(const std::string& arguments, HANDLE token = nullptr) {
+    return Started(arguments, token).Finish();
 }
 
 using checkagreement::Contains;
@@ -150,22 +179,77 @@ TEST(ProgramCommandLineWindows, CheckFailsTheRowsUnderAFileAtTheReportsName) {
     EXPECT_EQ(testsupport::ReadFile(talmo.root() / "Reports"), "not a folder\r\n");
 }
 
+// The update lock held as an update holds it (CreateAdminMutexA): a run ends with 3 and
+// the check says that another update runs; free again, the check says so.
 TEST(ProgramCommandLineWindows, QuietWhileAnotherUpdateRunsEndsWithThree) {
     FixtureInstallation talmo;
     ASSERT_EQ(talmo.Create(), "");
-    HANDLE running = CreateMutexA(nullptr, FALSE, "Global\\VORNTALMO.UpdateTalmo");
+    HANDLE running = CreateAdminMutexA(kUpdateMutexName);
     ASSERT_NE(running, nullptr);
+    ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
     const Outcome run = Start("/quiet");
     EXPECT_EQ(run.status, 3u);
     EXPECT_TRUE(Contains(run.err, "An update of Talmo is already running.")) << run.err;
     EXPECT_EQ(run.out, "");
+    const Outcome held = Start("/check /quiet");
+    EXPECT_EQ(held.status, 1u);
+    EXPECT_TRUE(Contains(
+        held.out, "\r\nupdate lock: FAILS: another update of this installation is running\r\n"))
+        << held.out;
     CloseHandle(running);
+
+    const Outcome free = Start("/check /quiet");
+    EXPECT_TRUE(Contains(free.out, "\r\nupdate lock: free\r\n")) << free.out;
 }
 
-// The guard cannot be had, for a reason other than another update holding it: an
-// object of another kind has its name, or a mutex of that name admits nobody (as one
-// made by another account may). No run starts, with one line on standard error; the
-// check names the guard as a problem; nothing is touched.
+// A standard user's program cannot take the update lock: the run stops touching
+// nothing, with exit status 1 (it could not update anyway), and its check names the
+// lock as a problem. While an administrator's update holds the lock, Wine lets any
+// program open it for waiting, so there the check reads it as that update; Windows
+// refuses the check too. With the lock free, Windows refuses the standard user as well
+// (only an administrator or SYSTEM can make its namespace); Wine's Global mutex would
+// let the run in, there being no other account in a prefix, so that is not run there.
+TEST(ProgramCommandLineWindows, AStandardUsersRunCannotTakeTheLock) {
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    testsupport::WriteFile(talmo.component(System) / "talmo.jar", "old\r\n");
+    HANDLE token = testsupport::StandardUserToken();
+    ASSERT_NE(token, nullptr);
+    const std::string refused =
+        "UpdateTalmo: The update lock " + MutexLocation(kUpdateMutexName) + " cannot be taken: ";
+    const auto expectRefused = [&](const char* when) {
+        const Outcome run = Start("/quiet", token);
+        EXPECT_EQ(run.status, 1u) << when;
+        EXPECT_EQ(run.out, "") << when;
+        EXPECT_TRUE(Contains(run.err, refused) && Contains(run.err, "(error 5)")) << when << "\n"
+                                                                                  << run.err;
+        const Outcome check = Start("/check /quiet", token);
+        EXPECT_EQ(check.status, 1u) << when;
+        const std::size_t line = check.out.find("\r\nupdate lock: ");
+        ASSERT_NE(line, std::string::npos) << when << "\n" << check.out;
+        EXPECT_TRUE(
+            Contains(check.out.substr(line, check.out.find("\r\n", line + 2) - line), ": FAILS: "))
+            << when << "\n"
+            << check.out;
+    };
+
+    HANDLE running = CreateAdminMutexA(kUpdateMutexName);
+    ASSERT_NE(running, nullptr);
+    expectRefused("while an administrator's update holds the lock");
+    CloseHandle(running);
+    if (testsupport::SystemHasPrivateNamespaces()) expectRefused("with the lock free");
+    CloseHandle(token);
+
+    EXPECT_EQ(testsupport::ReadFile(talmo.component(System) / "talmo.jar"), "old\r\n");
+    EXPECT_FALSE(fs::exists(talmo.component(System) / "talmo.jar.bak"));
+}
+
+// Objects that any account may make at the Global name of the lock: an object of
+// another kind, or a mutex of that name that admits nobody. On Windows the lock is in
+// the Administrators' private namespace and they hold nothing up: the check finds the
+// lock free. Where the system has no private namespaces (Wine), the lock is the Global
+// mutex and cannot be had then: no run starts, with one line on standard error; the
+// check names the lock as a problem; nothing is touched.
 TEST(ProgramCommandLineWindows, AGuardThatCannotBeTakenStopsTheRunAndFailsTheCheck) {
     FixtureInstallation talmo;
     ASSERT_EQ(talmo.Create(), "");
@@ -195,6 +279,13 @@ TEST(ProgramCommandLineWindows, AGuardThatCannotBeTakenStopsTheRunAndFailsTheChe
     for (const auto& c : cases) {
         HANDLE squatter = c.make(&admitsNobody);
         ASSERT_NE(squatter, nullptr) << c.name;
+        if (testsupport::SystemHasPrivateNamespaces()) {
+            const Outcome check = Start("/check /quiet");
+            EXPECT_TRUE(Contains(check.out, "\r\nupdate lock: free\r\n")) << c.name << "\n"
+                                                                          << check.out;
+            CloseHandle(squatter);
+            continue;
+        }
         const Outcome run = Start("/quiet");
         EXPECT_EQ(run.status, 1u) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
@@ -391,6 +482,66 @@ TEST(ProgramCommandLineWindows, CheckAndRunAgreeOnDamagedInstallations) {
         if (!c.fails) checkagreement::ExpectRowsAsReported(rows);
         holder.reset();
     }
+}
+
+// Two updates at once, the databases played by the test driver: while the first waits in
+// a schema statement, holding the update lock, a second ends with 3 and writes nothing,
+// a standard user's run is refused, and the check says that an update runs. The first
+// then completes, and the lock is free again.
+TEST(ProgramCommandLineWindows, WhileAnUpdateRunsASecondEndsWithThree) {
+    if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    testsupport::TempDir data;
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    const fs::path release = data.path() / "release";
+    const std::string system = testsupport::FreshSourceName("WinSystem");
+    const std::string manager = testsupport::FreshSourceName("WinManager");
+    testsupport::OdbcIni ini(data.path() / "odbc",
+                             {testsupport::SqlServerPeer(system, data.path(), "talmo", "secret")
+                                  .Set("Delay1", "ALTER COLUMN")
+                                  .Set("Delay1.Until", testsupport::PeerPath(release))
+                                  .Set("Delay1.Milliseconds", "120000"),
+                              testsupport::SqlServerPeer(manager, data.path(), "talmo", "secret")});
+    const std::string login = "qor.data.username=talmo\r\nqor.data.password=secret\r\n";
+    testsupport::WriteFile(talmo.component(System) / "qor.conf",
+                           "qor.data.dsn=" + system + "\r\n" + login);
+    testsupport::WriteFile(talmo.component(Manager) / "admin.conf",
+                           "qor.data.connstring=jdbc:odbc:" + manager + "\r\n" + login);
+    for (ComponentKind kind : {System, Manager}) {
+        fs::create_directories(talmo.component(kind) / "sql");
+        fs::create_directories(talmo.component(kind) / "images");
+    }
+
+    Started first("/quiet");
+    for (int waited = 0; waited < 30000 && !Contains(first.SoFar().out, "Connecting to Database");
+         waited += 20)
+        Sleep(20);
+    ASSERT_TRUE(Contains(first.SoFar().out, "Connecting to Database")) << first.SoFar().out;
+    const auto before = Snapshot(talmo.root());
+
+    const Outcome second = Start("/quiet");
+    EXPECT_EQ(second.status, 3u) << second.out << second.err;
+    EXPECT_EQ(second.err, "UpdateTalmo: An update of Talmo is already running.\r\n");
+    EXPECT_EQ(second.out, "");
+    HANDLE token = testsupport::StandardUserToken();
+    ASSERT_NE(token, nullptr);
+    const Outcome standard = Start("/quiet", token);
+    CloseHandle(token);
+    EXPECT_EQ(standard.status, 1u) << standard.out << standard.err;
+    EXPECT_TRUE(Contains(standard.err, "UpdateTalmo: The update lock " +
+                                           MutexLocation(kUpdateMutexName) + " cannot be taken: "))
+        << standard.err;
+    const Outcome check = Start("/check /quiet");
+    EXPECT_TRUE(Contains(
+        check.out, "\r\nupdate lock: FAILS: another update of this installation is running\r\n"))
+        << check.out;
+    EXPECT_TRUE(Snapshot(talmo.root()) == before) << "changed while the first waited";
+
+    testsupport::WriteFile(release, "");
+    const Outcome done = first.Finish();
+    EXPECT_EQ(done.status, 0u) << done.out << done.err;
+    EXPECT_TRUE(Contains(Start("/check /quiet").out, "\r\nupdate lock: free\r\n"));
 }
 
 }  // namespace
