@@ -93,7 +93,13 @@ inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 // with the same access list. A system with private namespaces whose other calls are
 // missing (the integrity label needs Windows 7) gives NULL with ERROR_PROC_NOT_FOUND.
 //
-// Here it is CreateMutexA's lock file, which whoever may open it can take.
+// Here it is CreateMutexA's lock file, which whoever may open it can take, and then the
+// prefix folder's own lock: the guard holds while its holder lives even when somebody
+// removes the lock file meanwhile (a second update would make a new one and take that).
+// The lock file's lock, which each guard takes first and lets go once it has the
+// folder's, orders two that start at once; a file system that keeps no lock on a folder
+// leaves the guard to the lock file alone. The folder's lock is the prefix's: one guard
+// per prefix, whatever its name.
 [[nodiscard]] HANDLE CreateAdminMutexA(LPCSTR lpName);
 
 // Opens that guard when it exists, as OpenMutexA does: NULL with ERROR_FILE_NOT_FOUND
@@ -111,11 +117,3 @@ std::string MutexLocation(LPCSTR lpName);
 // Why CreateMutexA or OpenMutexA (or their guard forms above) failed, given the error
 // it left, in a few words.
 std::string MutexErrorText(DWORD error);
-
-#ifndef _WIN32
-// Here a lock file in the prefix, as every named mutex.
-inline HANDLE CreateAdminMutexA(LPCSTR lpName) { return CreateMutexA(nullptr, FALSE, lpName); }
-inline HANDLE OpenAdminMutexA(DWORD dwDesiredAccess, LPCSTR lpName) {
-    return OpenMutexA(dwDesiredAccess, FALSE, lpName);
-}
-#endif

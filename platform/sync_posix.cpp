@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/crt_files.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 
 namespace {
@@ -96,6 +97,31 @@ HANDLE Fail(DWORD error) {
     return nullptr;
 }
 
+// flock(operation | LOCK_NB), tried again for a moment when another holds it: a probe
+// (OpenMutexA's shared lock) holds it for no longer than that, an update for its whole
+// run. 0 when taken; -1 with errno (EWOULDBLOCK when it is held) otherwise.
+int LockSoon(int fd, int operation) {
+    for (int attempt = 0;; ++attempt) {
+        if (LockWithoutWaiting(fd, operation) == 0) return 0;
+        if (errno != EWOULDBLOCK || attempt == 20) return -1;
+        usleep(5000);
+    }
+}
+
+// Whether the file that `fd` has open is the one at `path` now: a lock file removed, or
+// replaced, between its open and its lock locks nothing that another open would find.
+bool StillAt(int fd, const std::string& path) {
+    struct stat opened {
+    }, named{};
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The prefix folder, opened to be locked; -1 where it may not be read.
+int OpenPrefixFolder() {
+    return open(WinePrefixFolder().c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -106,20 +132,28 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
     if (bInitialOwner || !lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
 
     const std::string path = WinePrefixFolder() + "/" + LockFileName(lpName);
-    const int fd = OpenLockFile(path);
-    if (fd < 0) return Fail(ErrorFromOpen(errno));
-
-    if (!IsRegularFile(fd)) {
-        close(fd);
-        return Fail(ERROR_INVALID_HANDLE);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = OpenLockFile(path);
+        if (fd < 0) return Fail(ErrorFromOpen(errno));
+        if (!IsRegularFile(fd)) {
+            close(fd);
+            return Fail(ERROR_INVALID_HANDLE);
+        }
+        if (LockSoon(fd, LOCK_EX) != 0) {
+            if (errno != EWOULDBLOCK) {
+                close(fd);
+                return Fail(ERROR_GEN_FAILURE);
+            }
+            t_lastError = ERROR_ALREADY_EXISTS;
+            return HandleFromDescriptor(fd);
+        }
+        if (StillAt(fd, path)) {
+            t_lastError = ERROR_SUCCESS;
+            return HandleFromDescriptor(fd);
+        }
+        close(fd);  // removed or replaced before it was locked: open it again
     }
-    const int locked = LockWithoutWaiting(fd, LOCK_EX);
-    if (locked != 0 && errno != EWOULDBLOCK) {
-        close(fd);
-        return Fail(ERROR_GEN_FAILURE);
-    }
-    t_lastError = locked == 0 ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
-    return HandleFromDescriptor(fd);
+    return Fail(ERROR_GEN_FAILURE);
 }
 
 HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
@@ -145,6 +179,40 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     }
     t_lastError = ERROR_SUCCESS;
     return HandleFromDescriptor(fd);
+}
+
+HANDLE CreateAdminMutexA(LPCSTR lpName) {
+    HANDLE file = CreateMutexA(nullptr, FALSE, lpName);
+    if (!file || GetLastError() == ERROR_ALREADY_EXISTS) return file;
+    const int folder = OpenPrefixFolder();
+    if (folder < 0) return file;  // the lock file alone guards
+    if (LockSoon(folder, LOCK_EX) == 0) {
+        (void)CloseHandle(file);  // the lock file's lock has done its part
+        t_lastError = ERROR_SUCCESS;
+        return HandleFromDescriptor(folder);
+    }
+    if (errno == EWOULDBLOCK) {
+        // An update holds the prefix, its lock file gone from under it.
+        (void)CloseHandle(file);
+        t_lastError = ERROR_ALREADY_EXISTS;
+        return HandleFromDescriptor(folder);
+    }
+    close(folder);  // a file system that keeps no lock on a folder
+    t_lastError = ERROR_SUCCESS;
+    return file;
+}
+
+HANDLE OpenAdminMutexA(DWORD dwDesiredAccess, LPCSTR lpName) {
+    if (!lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
+    // An update holds the prefix folder's lock, whatever became of its lock file.
+    if (const int folder = OpenPrefixFolder(); folder >= 0) {
+        if (LockWithoutWaiting(folder, LOCK_SH) != 0 && errno == EWOULDBLOCK) {
+            t_lastError = ERROR_SUCCESS;
+            return HandleFromDescriptor(folder);
+        }
+        close(folder);  // also releases the probe's lock
+    }
+    return OpenMutexA(dwDesiredAccess, FALSE, lpName);
 }
 
 std::string MutexLocation(LPCSTR lpName) {

@@ -119,6 +119,49 @@ TEST_F(NamedMutexOnLinux, OnlyARegularFileServesAsTheLock) {
     }
 }
 
+// The update's guard holds for as long as its holder lives, also when somebody removes
+// its lock file meanwhile: a second guard, which makes a new lock file, finds it held,
+// and so does the probe; with the holder gone it is free again. (A plain named mutex,
+// a lock file alone, is had by the second as soon as its file is gone.)
+TEST_F(NamedMutexOnLinux, TheUpdateGuardHoldsWhenItsLockFileIsRemoved) {
+    using testsupport::Taking;
+    auto guard = [] {
+        HANDLE mutex = CreateAdminMutexA(kName);
+        const testsupport::MutexAnswer answer{mutex != nullptr, GetLastError()};
+        if (mutex) {
+            EXPECT_TRUE(CloseHandle(mutex));
+        }
+        return answer;
+    };
+    auto probe = [] {
+        HANDLE mutex = OpenAdminMutexA(SYNCHRONIZE, kName);
+        const DWORD error = GetLastError();
+        if (mutex) {
+            EXPECT_TRUE(CloseHandle(mutex));
+        }
+        return mutex ? ERROR_SUCCESS : error;
+    };
+    {
+        Holder held(kName, Taking::kAdminGuard);
+        ExpectAnswer(held.answer(), true, ERROR_SUCCESS);
+        ExpectAnswer(guard(), true, ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(fs::remove(prefix() / kLockFile));
+        ExpectAnswer(guard(), true, ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(probe(), ERROR_SUCCESS) << "the probe finds it held";
+        EXPECT_TRUE(fs::remove(prefix() / kLockFile));
+        // The lock file alone is free.
+        ExpectAnswer(OpenAndClose(), true, ERROR_SUCCESS);
+        held.Kill();
+        EXPECT_EQ(probe(), ERROR_FILE_NOT_FOUND);
+        ExpectAnswer(guard(), true, ERROR_SUCCESS);
+    }
+    // A holder of the lock file alone (another program's flock) keeps the guard out.
+    Holder file(kName);
+    ExpectAnswer(file.answer(), true, ERROR_SUCCESS);
+    ExpectAnswer(guard(), true, ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(probe(), ERROR_SUCCESS);
+}
+
 TEST_F(NamedMutexOnLinux, RefusedWithoutAPrefixFolderOrAUsableName) {
     const std::string longName(300, 'x');
     const struct {

@@ -233,6 +233,33 @@ TEST_F(ProgramCommandLine, QuietWhileAnotherUpdateRunsEndsWithThreeTouchingNothi
     EXPECT_TRUE(CloseHandle(running));
 }
 
+// The lock file removed while an update holds its guard (a clean-up of the prefix): a
+// second update still finds the first running, ends with 3 and touches nothing, and the
+// check says the lock is held.
+TEST_F(ProgramCommandLine, ALockFileRemovedWhileAnUpdateRunsKeepsASecondOneOut) {
+    SetDatabases(SqlServerPeer("CliSystem", data(), "talmo", "secret")
+                     .Set("Delay1", "ALTER COLUMN")
+                     .Set("Delay1.Milliseconds", "60000")
+                     .Set("Delay1.Until", (logs_.path() / "go").string()));
+    const pid_t first = Start({"--quiet", "--log", LogPath().string()}, {}, Streams::Named("1"));
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(LogReaches(LogPath(), "Connecting to Database \r\n")) << ReadFile(LogPath());
+    const fs::path lockFile = root_.path() / "wine/.mutex-Global%5CVORNTALMO.UpdateTalmo.lock";
+    ASSERT_TRUE(fs::remove(lockFile));
+
+    const Outcome second = Run({"--quiet"}, {}, Streams::Named("2"));
+    EXPECT_EQ(second.status, 3) << second.out << second.err;
+    EXPECT_EQ(second.err, "UpdateTalmo: An update of Talmo is already running.\n");
+    const Outcome check = Run({"--check"}, {}, Streams::Named("3"));
+    EXPECT_TRUE(
+        HasLine(check.out, "update lock: FAILS: another update of this installation is running"))
+        << check.out;
+
+    WriteFile(logs_.path() / "go", "");
+    const Outcome run = Finish(first, "1");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
 // A reader of standard output that goes away, from the start or after one line (as
 // "| head -1" does), stops nothing: the writes there fail, the log file goes on, and
 // the run completes. The column alteration takes a second, so that the reader has
