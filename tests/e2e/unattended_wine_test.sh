@@ -8,7 +8,10 @@
 #   - a log file that cannot be written whole (a limit on the size of the files the
 #     program writes) is said once, and a completed run or a clean check ends with 4;
 #   - a check given the log of the update running now leaves it alone;
-#   - a settings file that is a link to /dev/zero is refused, not read for ever.
+#   - a settings file that is a link to /dev/zero is refused, not read for ever;
+#   - the log file is flushed to the disk after each pass and its last line;
+#   - a stop never cancels the create that follows a drop without a transaction;
+#   - a database that answers neither a statement nor its cancel: the program ends.
 # Each case checks the exit status, what was said, and what the run left behind
 # (tests/e2e/update_checks.sh).
 #
@@ -195,6 +198,74 @@ status=0
 timeout 60 "$repo/tools/wine-run" "$program" /quiet </dev/null >"$work/out" 2>&1 || status=$?
 [[ $status == 1 ]] || fail "run: exit status $status"
 grep -qF 'Error Opening password File' "$work/out" || fail "the run did not refuse it"
+passed "$before"
+
+# The log reaches the disk: under Wine the program's own process flushes its files, so
+# strace (the system call tracer) of the program sees, after its last write to the log
+# file, a flush of that file (FlushFileBuffers); and one after each pass, before the
+# next pass's heading.
+case_name="the log file is flushed to the disk"
+before=$failures
+install
+synced=$work/synced.log
+strace -f -qq -y -s 200 -e signal=none -e trace=write,fsync,fdatasync -P "$synced" \
+  -o "$work/strace" "$repo/tools/wine-run" "$program" /quiet /log "$(winpath "$synced")" \
+  </dev/null >"$work/out" 2>&1 || fail "exit status $?"
+calls=$(grep -E 'write\(|fsync\(|fdatasync\(' "$work/strace" |
+  sed -E 's/.*(fdatasync|fsync)\(.*/S/; s/.*write\(.*\*\*\* Updating.*/H/; s/.*write\(.*/W/' | tr -d '\n')
+[[ $calls == *S ]] || fail "the last write to the log is not followed by a flush: ...${calls: -20}"
+[[ $(grep -o 'H' <<<"$calls" | wc -l) == 4 ]] || fail "not four pass headings in the log: $calls"
+# Between two headings there is a flush.
+rest=${calls#*H}
+while [[ $rest == *H* ]]; do
+  between=${rest%%H*}
+  [[ $between == *S* ]] || fail "a pass's heading not preceded by a flush of the pass before"
+  rest=${rest#*H}
+done
+updated "$synced"
+passed "$before"
+
+# A driver without transactions and a create that takes three seconds, after its drop
+# took effect, when the time limit of one second passes: the create is not cancelled,
+# the procedure is in the database after the run, which fails as stopped.
+case_name="a stop never cancels the create that follows a drop without a transaction"
+before=$failures
+install --system-key "AutocommitOffError1 = HYC00|0|[TalmoTest][SQL Server]Optional feature not implemented" \
+  --system-key "Delay1 = create procedure save_answered_question" \
+  --system-key "Delay1.Milliseconds = 3000"
+status=0
+run /quiet /timeout 1 /log "$(winpath "$work/nocancel.log")" </dev/null >"$work/out" 2>&1 ||
+  status=$?
+[[ $status == 1 ]] || fail "exit status $status"
+entry "$work/nocancel.log" | grep -q 'Operation canceled' && fail "a statement was cancelled"
+[[ $(entry "$work/nocancel.log") == *$'STOPPED: the update did not end within its time limit of 1 second\n\n\nFAILED TO UPDATE SYSTEM DATABASE' ]] ||
+  fail "the log does not end as stopped: $(entry "$work/nocancel.log" | tail -n 3)"
+grep -qi 'save_answered_question' "$work/install/TALMO_DEMO.state" ||
+  fail "the procedure is missing from the database"
+cmp -s "$work/before/TALMO System/talmo.jar" "$talmo/TALMO System/talmo.jar" ||
+  fail "a file was replaced after the stop"
+passed "$before"
+
+# A database that answers neither the statement nor its cancel: ten seconds after the
+# stop the program ends without it, its log saying so and on the disk, exit status 1,
+# its lock gone with it (the run after it completes).
+case_name="a database that answers neither the statement nor the cancel"
+before=$failures
+install --system-key "Delay1 = ALTER COLUMN" --system-key "Delay1.Milliseconds = 120000" \
+  --system-key "Delay1.IgnoresCancel = yes"
+started=$(date +%s)
+status=0
+timeout 90 "$repo/tools/wine-run" "$program" /quiet /timeout 1 /log "$(winpath "$work/ended.log")" \
+  </dev/null >"$work/out" 2>&1 || status=$?
+took=$(($(date +%s) - started))
+[[ $status == 1 ]] || fail "exit status $status after $took s"
+((took <= 30)) || fail "it took $took s"
+[[ $(entry "$work/ended.log") == *$'STOPPED: the database gave no answer within 10 seconds of the stop; the update ended without it\n\n\nFAILED TO UPDATE SYSTEM DATABASE' ]] ||
+  fail "the log does not say so: $(entry "$work/ended.log" | tail -n 4)"
+install
+status=0
+run /quiet </dev/null >"$work/out" 2>&1 || status=$?
+[[ $status == 0 ]] || fail "the run after it: exit status $status"
 passed "$before"
 
 exit $((failures > 0))
