@@ -172,6 +172,8 @@ const char* UsageText() {
            "                         after SECONDS. The statement in progress is\n"
            "                         cancelled and rolled back, a file being replaced\n"
            "                         is finished, nothing further begins; exit status 1.\n"
+           "                         A database that answers nothing 10 seconds later\n"
+           "                         is left: the program ends, saying so.\n"
            "  /log FILE, --log FILE  also write the log to FILE (appended; a header line\n"
            "                         gives date, time, version and the components found).\n"
            "                         FILE must be a plain file or a new name; one that\n"
@@ -183,7 +185,10 @@ const char* UsageText() {
            "                         is incomplete.\n"
            "  /?, --help             show this text.\n"
            "\n"
-           "An argument that is not understood ends the program with exit status 2.\n";
+           "An argument that is not understood ends the program with exit status 2.\n"
+           "With /quiet, SIGTERM, SIGINT or SIGHUP (Ctrl+C, Ctrl+Break or the console\n"
+           "closed on Windows) stops the update as its time limit does; a second one\n"
+           "ends the program at once.\n";
 }
 
 std::string HelpText(const std::string& version) {
