@@ -78,9 +78,10 @@ talmo="$work/healthy/wine/drive_c/Program Files/VORNTALMO"
 
 play refused
 [[ $status == 2 ]] || { cat "$work/refused.out"; fail "the playbook did not fail on the refused machine"; }
-grep -q "the check found problems, nothing was touched: SYSTEM login: FAILS" "$work/refused.out" ||
+grep -q "check refused: SYSTEM login: FAILS" "$work/refused.out" ||
   { cat "$work/refused.out"; fail "the failure is not reported"; }
-grep -q 'Update, unattended' "$work/refused.out" && fail "the update ran after a failed check"
+grep -A1 'TASK \[Update, unattended\]' "$work/refused.out" | grep -q '^skipping: \[refused\]' ||
+  { cat "$work/refused.out"; fail "the update ran after a failed check"; }
 log=$work/logs/refused.log
 [[ -f $log ]] || fail "the refused machine's log did not come back"
 grep -q "^SYSTEM login record: SQLConnect() Failed:28000:18456:" "$log" || fail "the login's records are not in the log"
