@@ -37,6 +37,8 @@ trap cleanup EXIT
 
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+# Each step says when it began, so that a failing run shows where its time went.
+step() { echo "     +${SECONDS}s $*"; }
 
 # The toolkit's accessibility bridge asks the D-Bus session bus whether a screen
 # reader runs. The test's program must not reach the session of whoever runs the
@@ -52,6 +54,7 @@ eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
 talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 cp -a "$talmo" "$work/before"
 
+step "the console started"
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work" "$program" >"$work/program.log" 2>&1 &
 pid=$!
 if ! x_window '^Update Talmo' "$pid"; then
@@ -63,6 +66,7 @@ x_focus "$window" || { echo "FAIL the console never got the focus"; exit 1; }
 
 # Alt+S presses "&Start"; the focus stays in the window, in the log box, whose whole
 # text copy_log copies and reads back from the clipboard.
+step "Start pressed"
 xdotool key alt+s
 copy_log() { x_copy ctrl+a ctrl+c; }
 # A copy that finds the focus elsewhere (the keys came before Start took effect) is
@@ -78,12 +82,14 @@ elif [[ $text == *"Updating Stored Procedures"* ]]; then
   fail "the slow statement had ended when the log was copied:"; printf '%s\n' "$text" | tail -n 5
 fi
 
+step "the slow statement seen in the log box"
 # The run ends within seconds (the slow statement takes 5); a run that has not ended
 # after 90 is a fault of its own, said as such.
 x_await_text copy_log 90 "$pid" "the completion banner or a failure in the log box" \
   '*UPDATE PROCESS COMPLETED SUCCESSFULLY*' '*FAILED TO UPDATE*' || run_state "$work" "$record"
 log=$text
 printf '%s\n' "$log" >"$work/log.txt"
+step "the run's end seen in the log box"
 
 check_log "$log"
 # The record of Manager's drop of the procedure it lacks, as the driver words it.
@@ -107,6 +113,7 @@ pid=""
 
 if [[ $failures -gt 0 ]]; then
   echo "--- log ---"; cat "$work/log.txt"
+  run_state "$work" "$record"
   exit 1
 fi
 echo "ok   update run on the throwaway installation: files, backups, procedure texts, statements"
