@@ -1,7 +1,7 @@
 #include "updater/updater_app.h"
 
-#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "log/check_report.h"
 #include "log/log_sink.h"
@@ -190,19 +190,28 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
     StopRequest stop;
     // A scheduler's stop, Ctrl+C or the terminal going away stops the run as its time
     // limit does: it ends whole, saying why. Taken first, before any thread is made.
-    std::atomic<RunStopper*> stopping = nullptr;
-    const TerminationRequests termination([&stop, &stopping](const char* name) {
+    std::mutex stopperLock;
+    RunStopper* stopping = nullptr;  // guarded by stopperLock
+    const TerminationRequests termination([&](const char* name) {
         const std::string why = StopLineForRequest(name);
-        if (RunStopper* stopper = stopping.load()) {
-            stopper->Stop(why);
+        const std::lock_guard<std::mutex> lock(stopperLock);
+        if (stopping) {
+            stopping->Stop(why);
         } else {
             RequestStop(stop, why);  // the stopper looks for it as it begins
         }
     });
-    RunStopper stopper(progress, stop, m_options.timeoutSeconds);
-    stopping = &stopper;
-    const bool completed = RunUpdate(progress, stop, managerInstalled);
-    stopping = nullptr;
+    bool completed;
+    {
+        RunStopper stopper(progress, stop, m_options.timeoutSeconds);
+        {
+            const std::lock_guard<std::mutex> lock(stopperLock);
+            stopping = &stopper;
+        }
+        completed = RunUpdate(progress, stop, managerInstalled);
+        const std::lock_guard<std::mutex> lock(stopperLock);
+        stopping = nullptr;
+    }
     output.Finish();
     const bool logKept = log.Close();
     if (!completed) return 1;
