@@ -36,10 +36,11 @@ struct LogCall {
     std::string shown;
 };
 
-std::vector<LogCall> LogCalls(const fs::path& journal) {
+std::vector<LogCall> LogCalls(const fs::path& journal, const fs::path& log) {
     std::vector<LogCall> calls;
     std::ifstream in(journal);
     for (std::string line; std::getline(in, line);) {
+        if (line.find("<" + log.string() + ">") == std::string::npos) continue;
         if (line.find("fdatasync(") != std::string::npos ||
             line.find(" fsync(") != std::string::npos) {
             calls.push_back({true, ""});
@@ -50,6 +51,28 @@ std::vector<LogCall> LogCalls(const fs::path& journal) {
         }
     }
     return calls;
+}
+
+// Whether the folder made (mkdir of `made`) is flushed into the folder above it (an fsync
+// of `above`) before the log's next write: the log never reports a name that a power cut
+// could take away.
+bool MadeFolderFlushedBeforeTheLogGoesOn(const fs::path& journal, const fs::path& made,
+                                         const fs::path& above, const fs::path& log) {
+    std::ifstream in(journal);
+    bool made_ = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("mkdir(\"" + made.string() + "\"") != std::string::npos &&
+            line.find("= 0") != std::string::npos) {
+            made_ = true;
+        } else if (made_ && line.find("fsync(") != std::string::npos &&
+                   line.find("<" + above.string() + ">") != std::string::npos) {
+            return true;
+        } else if (made_ && line.find("write(") != std::string::npos &&
+                   line.find("<" + log.string() + ">") != std::string::npos) {
+            return false;
+        }
+    }
+    return false;
 }
 
 // Whether the last write is followed by a flush.
@@ -109,14 +132,17 @@ class UnattendedEnd : public ProgramCommandLine {
         if (access(kStrace, X_OK) != 0) FAIL() << kStrace << " is missing: run tools/setup";
         ProgramCommandLine::SetUp();
     }
-    // The program's calls on its log file, traced into `journal`.
+    // The program's calls on its log file, and the making of the Reports folder with the
+    // flush of the folder above it, traced into `journal`.
     void TraceLog(const fs::path& journal) {
         wrapper_ = {kStrace, "-f",
                     "-qq",   "-y",
                     "-s",    "4096",
                     "-e",    "signal=none",
-                    "-e",    "trace=write,fdatasync,fsync",
+                    "-e",    "trace=write,fdatasync,fsync,mkdir,mkdirat",
                     "-P",    LogPath().string(),
+                    "-P",    Talmo().string(),
+                    "-P",    (Talmo() / "Reports").string(),
                     "-o",    journal.string()};
     }
     void SetSystemKeys(const std::vector<std::pair<std::string, std::string>>& keys) {
@@ -215,11 +241,14 @@ TEST_F(UnattendedEnd, EveryWayARunEndsLeavesItsWholeLogOnTheDisk) {
         // Standard output had the same, as the log box would.
         EXPECT_TRUE(run.out.ends_with(AsPrinted(c.ending))) << run.out;
         EXPECT_LE(seconds, 40) << "the run took " << seconds << " s";
-        const std::vector<LogCall> calls = LogCalls(journal);
+        const std::vector<LogCall> calls = LogCalls(journal, LogPath());
         ASSERT_FALSE(calls.empty()) << ReadFile(journal);
         EXPECT_TRUE(LastWriteFlushed(calls)) << ReadFile(journal);
         if (c.status == 0) {
             EXPECT_TRUE(EachPassFlushedBeforeTheNext(calls)) << ReadFile(journal);
+            EXPECT_TRUE(MadeFolderFlushedBeforeTheLogGoesOn(journal, Talmo() / "Reports", Talmo(),
+                                                            LogPath()))
+                << ReadFile(journal);
         }
         // The lock went with the program: a second run takes it.
         SetSystemKeys({});
