@@ -20,7 +20,10 @@
 # <Name>Module(), which is the executable itself. Link it straight into every
 # executable that reads the module (the program and its tests): an object library's
 # objects reach only the targets that name it, and one executable holds one
-# program's resources.
+# program's resources. A data file with a [manifest] also gives, on Windows only,
+# <target>_manifest: an object library of the application manifest, for the program
+# alone (the test programs that link its resources run with the rights of whoever
+# starts them, and ask for no others).
 #
 # The data and the payload folder are checked when the project is configured, so a
 # missing or empty payload file stops the configuration with the entries it lacks.
@@ -95,8 +98,14 @@ function(talmo_add_resource_module target)
     VERBATIM)
 
   if(WIN32)
-    list(FILTER talmo_resource_outputs EXCLUDE REGEX "\\.ico$")
+    list(FILTER talmo_resource_outputs EXCLUDE REGEX "\\.(ico|xml)$|/manifest\\.rc$")
     add_library(${target} OBJECT ${talmo_resource_outputs})
+    if(talmo_resource_manifest)
+      add_library(${target}_manifest OBJECT ${gen_dir}/manifest.rc)
+      if(ARG_DEPENDS)
+        add_dependencies(${target}_manifest ${ARG_DEPENDS})
+      endif()
+    endif()
   else()
     add_library(${target} STATIC ${talmo_resource_outputs})
     target_link_libraries(${target} PUBLIC talmo_platform)

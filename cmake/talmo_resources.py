@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Makes a program's resources from its data file: on Linux the C++ table and the
 assembler file that compile them into the program (platform/resource_module.h), on
-Windows a resource script for windres and the icons it names. Run by the build
-(cmake/TalmoEmbed.cmake); Python 3.11 standard library only.
+Windows a resource script for windres and the icons it names, and the program's
+application manifest with a script of its own. Run by the build (cmake/TalmoEmbed.cmake);
+Python 3.11 standard library only.
 
 The data file's format is described in talmo_resources_data.py, which reads and
 checks it. The other parts, beside this file: talmo_resources_icon.py (XPM in, .ico
-out), talmo_resources_linux.py and talmo_resources_windows.py (each host's output),
+out), talmo_resources_manifest.py (the application manifest filled in and checked),
+talmo_resources_linux.py and talmo_resources_windows.py (each host's output),
 talmo_resources_common.py (what they share).
 
 Usage
@@ -39,7 +41,9 @@ from talmo_resources_windows import write_windows  # noqa: E402
 def outputs(res, host):
     if host == "linux":
         return ["module.cpp", "embedded.S"]
-    return ["module.cpp", "resources.rc"] + [f"icon_{n}.ico" for n in sorted(res.icons)]
+    manifest = ["manifest.rc", "manifest.xml"] if res.manifest else []
+    return (["module.cpp", "resources.rc"] + manifest +
+            [f"icon_{n}.ico" for n in sorted(res.icons)])
 
 
 def cmake_list(values):
@@ -68,9 +72,11 @@ def main(argv):
         res = load(args.data, args.payload_dir)
         if args.list:
             bind_inputs(res, inputs, where, check_files=False)
+            made = outputs(res, args.host)
             write(os.path.dirname(os.path.abspath(args.list)), os.path.basename(args.list),
                   f"set(talmo_resource_sources \"{cmake_list(res.files)}\")\n"
-                  f"set(talmo_resource_outputs \"{cmake_list(outputs(res, args.host))}\")\n")
+                  f"set(talmo_resource_outputs \"{cmake_list(made)}\")\n"
+                  f"set(talmo_resource_manifest {'ON' if 'manifest.rc' in made else 'OFF'})\n")
             return 0
         if not args.name or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", args.name):
             raise DataError(f"{where}: --name must be a C++ name")

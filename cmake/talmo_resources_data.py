@@ -49,6 +49,16 @@ relative to the data file's folder.
     file_version = [1, 0, 0, 1]; product_version = [1, 0, 0, 1]
     language = 0x0409; code_page = 1252
     [version.strings]                Key = "value", in the order given
+
+[manifest]  The application manifest of a Windows program (Linux carries none; the
+    data is checked on both hosts alike):
+    template = "file.xml"            the manifest's text (UTF-8), with @NAME@ and
+                                     @VERSION@ where the values below go
+    name = "Org.Product.Program"     the assembly name
+    version = [1, 0, 0, 1]           optional with a [version] block, whose file
+                                     version it is then
+    The text filled in must be well-formed XML: an assembly of the manifest namespace
+    with one requestedExecutionLevel of a level that Windows knows.
 """
 import os
 import re
@@ -56,6 +66,7 @@ import tomllib
 
 from talmo_resources_common import CODE_PAGE, CONTROL_CLASSES, DataError
 from talmo_resources_icon import read_xpm
+from talmo_resources_manifest import read_manifest
 
 MAX_TEXT = 65535  # a string-table entry's length is 16 bits; windres wraps longer ones
 MAX_LIST = 8190  # lists are read into 8192 bytes, both ending NULs inside
@@ -72,6 +83,7 @@ class Resources:
         self.icons = {}  # number -> path of the XPM
         self.dialogs = {}  # number -> dict
         self.version = None
+        self.manifest = None  # the application manifest's bytes
 
 
 def entry_number(key, where, taken=()):
@@ -342,7 +354,7 @@ def load(data_path, payload_dir):
         raise DataError(f"{where}: cannot read {data_path}: {e.strerror}") from None
     except tomllib.TOMLDecodeError as e:
         raise DataError(f"{where}: {e}") from None
-    check_keys(data, ("strings", "blobs", "icons", "dialogs", "version"), (), where)
+    check_keys(data, ("strings", "blobs", "icons", "dialogs", "version", "manifest"), (), where)
     base = os.path.dirname(os.path.abspath(data_path))
     res = Resources()
     res.files.append(os.path.abspath(data_path))
@@ -355,6 +367,9 @@ def load(data_path, payload_dir):
             key, table, f"{where}: dialogs")
     if "version" in data:
         res.version = read_version(data["version"], f"{where}: version")
+    if "manifest" in data:
+        res.manifest = read_manifest(data["manifest"], base, res.version, res.files,
+                                     f"{where}: manifest")
     return res
 
 

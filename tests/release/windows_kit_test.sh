@@ -14,7 +14,8 @@
 #     two copies still give the same zip; README.txt says the programs are signed;
 #   - a wrong password, or none, stops the run before it builds, leaving no zip;
 #   - in either form, no program holds the time of its link or the folder it was built
-#     in (each PE time stamp is SOURCE_DATE_EPOCH).
+#     in (each PE time stamp is SOURCE_DATE_EPOCH), and every program carries its
+#     application manifest (tests/resources/program_manifest_test.py).
 #
 # Usage: windows_kit_test.sh <source tree> <UpdateTalmo.exe runner: tools/wine-run>
 # WINEPREFIX names a booted prefix for the /? check.
@@ -151,6 +152,14 @@ check_kit() {
     ! grep -qaF "$work" "$kit/$program" || fail "$program holds the build's folder $work"
   done
   echo "ok   no build time or build folder in the programs"
+
+  # Every program asks for an administrator in its manifest, as shipped: stripped and
+  # signed, both architectures.
+  local programs_at=()
+  for program in $programs; do programs_at+=("$kit/$program"); done
+  python3 -B "$source_tree/tests/resources/program_manifest_test.py" "${programs_at[@]}" \
+    >"$work/manifest.log" || fail "application manifests: $(grep FAIL "$work/manifest.log")"
+  echo "ok   every program's manifest asks for an administrator"
 }
 
 # ---- Unsigned, twice -----------------------------------------------------------------

@@ -39,6 +39,31 @@ def dialog(style='"WS_POPUP", "WS_CAPTION", "DS_SETFONT"', caption="A", cls="BUT
     return DIALOG.format(style=style, caption=caption, cls=cls, control_style=control_style)
 
 
+MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="@NAME@" version="@VERSION@"/>
+  <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>
+    <requestedExecutionLevel level="{level}" uiAccess="false"/>
+  </requestedPrivileges></security></trustInfo>{more}
+</assembly>
+"""
+
+
+def manifest(template="m.xml", name="Org.Tool", extra=""):
+    return f'[manifest]\ntemplate = "{template}"\nname = "{name}"\n{extra}'
+
+
+VERSION = """
+[version]
+file_version = [2, 3, 4, 5]
+product_version = [1, 0, 0, 1]
+language = 0x0409
+code_page = 1252
+[version.strings]
+FileVersion = "2.3.4.5"
+"""
+
+
 def xpm(colours):
     keys = "abcdefghijklmnopqrstuvwxyz"[:colours]
     lines = [f'"{colours} 1 {colours} 1",'] + \
@@ -54,6 +79,11 @@ class Generator(unittest.TestCase):
         (self.root / "payload" / "JDOM.jar").write_bytes(b"PK")
         (self.root / "bad.sql").write_bytes(b"select \x81")
         (self.root / "icon17.xpm").write_text(xpm(17))
+        for name, level, more in [("m.xml", "requireAdministrator", ""),
+                                  ("level.xml", "administrator", ""),
+                                  ("unknown.xml", "asInvoker", "<!-- @DATE@ -->"),
+                                  ("broken.xml", "asInvoker", "<trustInfo>")]:
+            (self.root / name).write_text(MANIFEST.format(level=level, more=more))
 
     def tearDown(self):
         self.dir.cleanup()
@@ -98,6 +128,15 @@ class Generator(unittest.TestCase):
             (dialog(control_style='"WS_VISIBLE"'), (), "controls[1].style: a control has WS_CHILD"),
             ('[blobs]\nU = { input = "prog" }\n', (), "blobs.U: the build gives no input 'prog'"),
             ('[strings]\n1 = "x"\n', ("--input", "prog=/bin/sh"), "input 'prog' is given but no blob takes it"),
+            ('[manifest]\ntemplate = "m.xml"\n', (), "manifest: 'name' is missing"),
+            (manifest(extra="level = 1\n"), (), "manifest: unknown key 'level'"),
+            (manifest(name="Org Tool"), (), "manifest.name: 'Org Tool' is not an assembly name"),
+            (manifest(), (), "manifest: 'version' is missing and there is no [version] block"),
+            (manifest(extra="version = [1, 0, 0]\n"), (), "manifest.version: must be four numbers"),
+            (manifest("none.xml") + VERSION, (), "manifest.template: cannot read"),
+            (manifest("unknown.xml") + VERSION, (), "holds @DATE@, which is neither @NAME@ nor @VERSION@"),
+            (manifest("broken.xml") + VERSION, (), "is not well-formed XML: mismatched tag: line 7"),
+            (manifest("level.xml") + VERSION, (), "needs one requestedExecutionLevel"),
         ]
         for data, options, message in cases:
             with self.subTest(message):
@@ -124,6 +163,30 @@ class Generator(unittest.TestCase):
         self.assertEqual(code, 0, stderr)
         script = (self.root / "out" / "resources.rc").read_text()
         self.assertIn("WS_CHILD | WS_TABSTOP | NOT WS_VISIBLE, 0, 0, 5, 5", script)
+
+    def test_manifest_is_filled_in_and_carried_by_a_script_of_its_own(self):
+        # The version block's file version unless the table gives one; on Linux no
+        # manifest is made.
+        for extra, data_version, version in [("", VERSION, "2.3.4.5"),
+                                             ("version = [7, 0, 0, 65535]\n", "", "7.0.0.65535")]:
+            with self.subTest(version):
+                code, stderr = self.run_generator(manifest(extra=extra) + data_version)
+                self.assertEqual(code, 0, stderr)
+                xml = (self.root / "out" / "manifest.xml").read_text()
+                self.assertIn(f'name="Org.Tool" version="{version}"', xml)
+                self.assertIn('level="requireAdministrator"', xml)
+                script = (self.root / "out" / "manifest.rc").read_text()
+                self.assertIn(f'\n1 24 "{self.root / "out" / "manifest.xml"}"\n', script)
+                self.assertNotIn("manifest", (self.root / "out" / "resources.rc").read_text())
+        for host, listed in [("windows", True), ("linux", False)]:
+            with self.subTest(host):
+                (self.root / "r.toml").write_text(manifest() + VERSION, encoding="utf-8")
+                files = self.root / host / "files.cmake"
+                self.assertEqual(talmo_resources.main(["--data", str(self.root / "r.toml"),
+                                                       "--host", host, "--list", str(files)]), 0)
+                text = files.read_text()
+                self.assertEqual("manifest.rc" in text and "manifest.xml" in text, listed)
+                self.assertIn(f"set(talmo_resource_manifest {'ON' if listed else 'OFF'})", text)
 
     def test_a_run_leaves_no_bytecode_beside_the_generator(self):
         # A copy of the generator, started as a person would, with no -B and no

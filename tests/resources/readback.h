@@ -90,6 +90,30 @@ inline bool Resource(HMODULE module, LPCSTR name, LPCSTR type, std::string* byte
     return true;
 }
 
+// The run level that a program's manifest (number 1 of type 24, the one read when the
+// program starts) asks for, as the system's own manifest reader gives it; with the
+// error, and an unspecified level, when the reader finds no manifest or refuses it.
+inline ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION ManifestRunLevel(const char* path, DWORD* error) {
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+    ACTCTXA context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path;
+    context.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE handle = CreateActCtxA(&context);
+    *error = 0;
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return level;
+    }
+    SIZE_T size = 0;
+    if (!QueryActCtxW(0, handle, nullptr, RunlevelInformationInActivationContext, &level,
+                      sizeof level, &size))
+        *error = GetLastError();
+    ReleaseActCtx(handle);
+    return level;
+}
+
 // A list entry's items, as its readers take them: NUL-separated, up to the first
 // empty item.
 inline std::vector<std::pair<std::string, std::string>> Pairs(const std::string& list) {

@@ -1,7 +1,8 @@
 // UpdateTalmo's resources as the built Windows program carries them, read back with
 // the Win32 calls from the program loaded as data and compared with their sources: the catalogue
 // texts as the program's description gives them, the procedure texts and payload files byte for
-// byte, the console template, the version block and the icon. Windows only (runs under Wine).
+// byte, the console template, the version block, the icon and the run level its manifest asks
+// for. Windows only (runs under Wine).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -322,6 +323,17 @@ TEST(UpdateTalmoReadback, IconIsTheXpmIn16Colours) {
             }
         }
     }
+}
+
+// Read by the system's manifest reader, as when the program starts: the program asks
+// for an administrator (tests/resources/program_manifest_test.py reads the rest).
+TEST(UpdateTalmoReadback, ManifestAsksForAnAdministrator) {
+    DWORD error = 0;
+    const ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level =
+        readback::ManifestRunLevel(UPDATETALMO_PROGRAM, &error);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN);
+    EXPECT_EQ(level.UiAccess, 0u);
 }
 
 }  // namespace
