@@ -206,7 +206,7 @@ TEST_F(ProgramCommandLine, QuietTimeLimitStopsAStatementThatNeverEnds) {
     EXPECT_EQ(Changed(before, Take(Talmo())), "");
     {
         ScopedEnv prefix("WINEPREFIX", (root_.path() / "wine").string());
-        HANDLE guard = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+        HANDLE guard = CreateAdminMutexA(kUpdateMutexName);
         EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the stopped run left its guard taken";
         if (guard) CloseHandle(guard);
     }
@@ -698,7 +698,7 @@ TEST_F(ProgramCommandLine, CheckWhileAnotherUpdateRunsSaysSoAndTakesNoLock) {
     // Free again: the check leaves it free (a run could start at any moment).
     const Outcome free = Run({"--check"});
     EXPECT_TRUE(HasLine(free.out, "update lock: free")) << free.out;
-    HANDLE next = CreateMutexA(nullptr, FALSE, kUpdateMutexName);
+    HANDLE next = CreateAdminMutexA(kUpdateMutexName);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     CloseHandle(next);
 }

@@ -31,7 +31,7 @@ constexpr char kUpdateMutex[] = "Global\\VORNTALMO.UpdateTalmo";
 
 // What a CreateMutexA of the guard answers now, from beside the program.
 DWORD GuardAnswer() {
-    HANDLE probe = CreateMutexA(nullptr, FALSE, kUpdateMutex);
+    HANDLE probe = CreateAdminMutexA(kUpdateMutex);  // as the program takes it
     const DWORD error = GetLastError();
     if (probe) CloseHandle(probe);
     return probe ? error : ~0u;
