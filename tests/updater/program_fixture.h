@@ -156,9 +156,11 @@ class ProgramCommandLine : public ::testing::Test {
     // of any kind, plus `settings` ("NAME=value").
     std::vector<std::string> Environment(const std::vector<std::string>& settings) const {
         std::vector<std::string> env;
-        const std::vector<std::string> dropped = {
-            "DISPLAY=",    "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-            "WINEPREFIX=", "ODBCSYSINI=",      "ODBCINI="};
+        std::vector<std::string> dropped = {"DISPLAY=",    "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                                            "WINEPREFIX=", "ODBCSYSINI=",      "ODBCINI="};
+        // A setting takes the place of the test's own of that name.
+        for (const std::string& setting : settings)
+            dropped.push_back(setting.substr(0, setting.find('=') + 1));
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             bool drop = false;

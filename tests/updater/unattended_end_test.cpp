@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -126,6 +127,13 @@ bool SignalTaken(pid_t pid, int signal) {
     return false;
 }
 
+// The sanitizer build's leak checker cannot work in a program that strace traces: it is
+// off there, and only there.
+std::vector<std::string> TracedSettings() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+}
+
 class UnattendedEnd : public ProgramCommandLine {
   protected:
     void SetUp() override {
@@ -219,7 +227,7 @@ TEST_F(UnattendedEnd, EveryWayARunEndsLeavesItsWholeLogOnTheDisk) {
         std::vector<std::string> arguments = {"--quiet", "--log", LogPath().string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const auto started = std::chrono::steady_clock::now();
-        const pid_t tracer = Start(arguments);
+        const pid_t tracer = Start(arguments, TracedSettings());
         ASSERT_GT(tracer, 0);
         if (c.signal != 0) {
             const pid_t program = TracedChild(tracer);
@@ -323,7 +331,7 @@ TEST_F(UnattendedEnd, ALogFileThatFailsToCloseIsSaidAndTheRunEndsWithFour) {
                 "inject=close:error=EIO",
                 "-P",
                 LogPath().string()};
-    const Outcome run = Run({"--quiet", "--log", LogPath().string()});
+    const Outcome run = Run({"--quiet", "--log", LogPath().string()}, TracedSettings());
     EXPECT_EQ(run.status, 4) << run.err;
     const std::string said = "cannot write the log file " + LogPath().string() +
                              ": Input/output error; the log file is incomplete\n";
