@@ -175,8 +175,15 @@ inline void ExpectTheRunAgrees(const Ran& check, const Ran& ran) {
                            m[1].str() + " FILES\n"))
             << out;
     } else if (problem.starts_with("disk ")) {
-        // Whichever file the disk cannot take first: a procedure text or a file.
-        EXPECT_TRUE(Contains(out, "\n\n\nFATAL ERROR: Can't write the file ")) << out;
+        // Whichever file the disk cannot take first, a procedure text or a file: short of
+        // room, its bytes cannot be written; short of inodes, its new name cannot be made.
+        const bool room = Contains(problem, "not enough free space");
+        const bool inodes = Contains(problem, "inodes");
+        const bool written = Contains(out, "\n\n\nFATAL ERROR: Can't write the file ");
+        const bool made =
+            Contains(out, "\n\n\nFATAL ERRORL: Can't open file for the stored procedure") ||
+            Contains(out, "\n\n\nFATAL ERRORL: Can't open the file for writing ");
+        EXPECT_TRUE((room && written) || (inodes && made)) << problem << "\n" << out;
     } else {
         ADD_FAILURE() << "no rule for where the run stops at " << problem;
     }
