@@ -109,11 +109,16 @@ std::string FinalPathOf(LPCSTR folder) {
     if (handle == INVALID_HANDLE_VALUE) return {};
     std::string path;
     for (const DWORD kind : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
-        const DWORD needed = ::GetFinalPathNameByHandleA(handle, nullptr, 0, kind);
-        if (needed == 0) continue;
-        std::string text(needed, '\0');
-        const DWORD length = ::GetFinalPathNameByHandleA(handle, text.data(), needed, kind);
-        if (length == 0 || length >= needed) continue;
+        // Asked with room to spare; again with the room it asks for when that was short.
+        std::string text(MAX_PATH, '\0');
+        DWORD length =
+            ::GetFinalPathNameByHandleA(handle, text.data(), static_cast<DWORD>(text.size()), kind);
+        if (length >= text.size()) {
+            text.assign(length + 1, '\0');
+            length = ::GetFinalPathNameByHandleA(handle, text.data(),
+                                                 static_cast<DWORD>(text.size()), kind);
+        }
+        if (length == 0 || length >= text.size()) continue;
         text.resize(length);
         if (kind == VOLUME_NAME_DOS) {
             // "\\?\C:\..." and "\\?\UNC\server\share\...", as other calls name them.

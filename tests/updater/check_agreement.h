@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -27,6 +28,23 @@ struct Ran {
 inline std::string WithoutCr(std::string text) {
     std::erase(text, '\r');
     return text;
+}
+
+// A row's description as the name of its test: its words joined, each begun with a
+// capital ("another user's file" is "AnotherUsersFile").
+inline std::string RowTestName(const std::string& description) {
+    std::string name;
+    bool capital = true;
+    for (const char c : description) {
+        if (c == '\'') continue;
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            capital = true;
+            continue;
+        }
+        name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        capital = false;
+    }
+    return name;
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -135,20 +134,8 @@ struct AgreementRow {
 
 void PrintTo(const AgreementRow& row, std::ostream* out) { *out << row.name; }
 
-// A row's name as a test's: its words joined, each begun with a capital.
 std::string TestNameOf(const ::testing::TestParamInfo<AgreementRow>& info) {
-    std::string name;
-    bool capital = true;
-    for (const char c : std::string(info.param.name)) {
-        if (c == '\'') continue;  // "user's": "Users"
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            capital = true;
-            continue;
-        }
-        name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        capital = false;
-    }
-    return name;
+    return checkagreement::RowTestName(info.param.name);
 }
 
 std::vector<AgreementRow> Rows() {
