@@ -16,8 +16,11 @@ constexpr DWORD kVolumeRootSize = 4096;
 // root folder is named without one by some systems. Where it cannot be had, the folder
 // stands for its volume.
 std::string VolumeRootOf(const std::string& folder) {
+    // The volume the folder really is on: a junction on the way leads to another one.
+    std::string final(kVolumeRootSize, '\0');
+    if (!GetFinalFolderPathA(folder.c_str(), final.data(), kVolumeRootSize)) final = folder;
     std::string root(kVolumeRootSize, '\0');
-    if (!GetVolumePathNameA(folder.c_str(), root.data(), kVolumeRootSize)) return folder + "\\";
+    if (!GetVolumePathNameA(final.c_str(), root.data(), kVolumeRootSize)) return folder + "\\";
     std::string text = root.c_str();
     if (text.empty() || (text.back() != '\\' && text.back() != '/')) text += '\\';
     return text;
@@ -41,11 +44,13 @@ std::uint64_t WholeBlocks(std::uint64_t bytes, std::uint64_t block) {
 
 }  // namespace
 
-void DiskSpaceNeed::AddFile(const std::string& folder, std::uint64_t bytes) {
-    writes_.push_back({folder, bytes, false});
+void DiskSpaceNeed::AddFile(const std::string& folder, std::uint64_t bytes, bool backupMade) {
+    writes_.push_back({folder, bytes, false, backupMade});
 }
 
-void DiskSpaceNeed::AddFolder(const std::string& parent) { writes_.push_back({parent, 0, true}); }
+void DiskSpaceNeed::AddFolder(const std::string& parent) {
+    writes_.push_back({parent, 0, true, false});
+}
 
 std::vector<DiskSpaceNeed::Volume> DiskSpaceNeed::Volumes() const {
     std::vector<Volume> volumes;
@@ -68,6 +73,9 @@ std::vector<DiskSpaceNeed::Volume> DiskSpaceNeed::Volumes() const {
             volume.availableKnown =
                 GetDiskFreeSpaceExA(root.c_str(), &available, nullptr, nullptr) != FALSE;
             volume.available = volume.availableKnown ? available.QuadPart : 0;
+            ULARGE_INTEGER inodes{};
+            volume.inodesKnown = GetDiskFreeInodesA(root.c_str(), &inodes) != FALSE;
+            volume.inodesAvailable = volume.inodesKnown ? inodes.QuadPart : 0;
             volumes.push_back(volume);
             blocks[root] = BlockOf(root);
         }
@@ -75,9 +83,11 @@ std::vector<DiskSpaceNeed::Volume> DiskSpaceNeed::Volumes() const {
         Volume& volume = volumes[at->second];
         if (write.makesFolder) {
             volume.needed += block;
+            volume.inodesNeeded += 1;
         } else {
             volume.needed += WholeBlocks(write.bytes, block);
             if (folders.insert(folder).second) volume.needed += block;
+            volume.inodesNeeded += write.backupMade ? 2 : 1;
         }
     }
     return volumes;

@@ -3,7 +3,9 @@
 // name, and a ".bak" made on the run keeps the replaced bytes where they are; so the
 // run needs, on each volume, the new bytes of every file it writes there, whatever it
 // frees on the way (a replaced file whose ".bak" exists already goes only once its
-// successor is whole).
+// successor is whole). Where the file system counts its inodes, the run also needs one
+// for each name it adds: each file it writes, each ".bak" it makes (a second name of
+// the version in place, which some file systems count as one), each folder it makes.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,9 @@
 class DiskSpaceNeed {
   public:
     // A file of `bytes` that the run writes into `folder` (a Windows path), which may be
-    // one the run makes.
-    void AddFile(const std::string& folder, std::uint64_t bytes);
+    // one the run makes; with `backupMade`, the version in place there also gets its
+    // ".bak" name.
+    void AddFile(const std::string& folder, std::uint64_t bytes, bool backupMade = false);
     // A folder that the run makes in `parent`.
     void AddFolder(const std::string& parent);
 
@@ -23,7 +26,12 @@ class DiskSpaceNeed {
         std::uint64_t needed = 0;  // bytes, each file rounded up to whole blocks
         std::uint64_t available = 0;
         bool availableKnown = false;
-        bool Fits() const { return !availableKnown || needed <= available; }
+        std::uint64_t inodesNeeded = 0;  // one per name the run adds
+        std::uint64_t inodesAvailable = 0;
+        bool inodesKnown = false;  // where the volume counts them
+        bool SpaceFits() const { return !availableKnown || needed <= available; }
+        bool InodesFit() const { return !inodesKnown || inodesNeeded <= inodesAvailable; }
+        bool Fits() const { return SpaceFits() && InodesFit(); }
     };
     // One entry per volume, in the order first written to. Each file counts whole
     // blocks of its volume (4 KiB where the volume does not say), and each folder that
@@ -35,6 +43,7 @@ class DiskSpaceNeed {
         std::string folder;
         std::uint64_t bytes;
         bool makesFolder;
+        bool backupMade;
     };
     std::vector<Write> writes_;
 };

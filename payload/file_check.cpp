@@ -58,11 +58,27 @@ std::string FolderProblem(const char* path) {
     return "folder missing, a file has its name";
 }
 
-// Why the file is in use so that it cannot be replaced now; empty when it is not.
-std::string InUse(const char* path) {
+// Why the file is in use so that it cannot be replaced now, as the plan replaces it (a
+// rename over it where its backup exists, else a rename away); empty when it is not.
+std::string InUse(const char* path, const ReplacePlan& plan) {
     char holder[256];
-    if (!FileInUseBy(path, holder, sizeof holder)) return {};
+    if (!FileInUseBy(path, plan.makeBackup ? FALSE : TRUE, holder, sizeof holder)) return {};
     return std::string("in use by ") + (holder[0] ? holder : "another program");
+}
+
+// Why the replacement may not take the target's name, or remove what a killed run left
+// at the new content's name (the kernel's rule for a folder with the sticky bit); empty
+// when it may.
+std::string NameProblem(const char* path, const ReplacePlan& plan) {
+    if (plan.targetExists && !NameMayBeTaken(path))
+        return "another account's file in a sticky folder, which only its owner may replace";
+    const std::string leftover = std::string(path) + kNewContentSuffix;
+    if (!NameMayBeTaken(leftover.c_str())) {
+        return "another account's file has the name " +
+               leftover.substr(leftover.find_last_of('\\') + 1) +
+               " in a sticky folder, which only its owner may remove";
+    }
+    return {};
 }
 
 }  // namespace
@@ -75,6 +91,10 @@ void CheckReportsFolder(CheckReport& report, DiskSpaceNeed& space) {
         report.Fact("reports folder: %s: exists", reports);
     } else if (GetFileAttributesA(reports) != INVALID_FILE_ATTRIBUTES) {
         report.Problem("reports folder: %s: FAILS: not a folder", reports);
+    } else if (!MadeByTheRun(reports)) {
+        // The rows in it fail, each saying why.
+        report.Problem("reports folder: %s: missing, FAILS: the folder above takes no new folder",
+                       reports);
     } else {
         // The file pass makes it; it is checked with the rows that land in it.
         report.Fact("reports folder: %s: missing, made by the run", reports);
@@ -99,11 +119,16 @@ void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* sub
     } else if (plan.makeBackup) {
         bak = plan.targetExists && plan.refusal == ReplaceRefusal::None ? ".bak made" : "no .bak";
     }
-    space.AddFile(FolderOf(path), size);
+    space.AddFile(FolderOf(path), size, plan.targetExists && plan.makeBackup);
     const std::string bytes = std::to_string(size);
-    std::string why = RefusalText(plan.refusal, path);
+    std::string why;
+    // The longest name the replacement makes is the new content's.
+    if (!PathFitsTheSystem((std::string(path) + kNewContentSuffix).c_str()))
+        why = "the path is too long for the system";
+    if (why.empty()) why = RefusalText(plan.refusal, path);
     if (why.empty()) why = FolderProblem(path);
-    if (why.empty() && plan.targetExists) why = InUse(path);
+    if (why.empty()) why = NameProblem(path, plan);
+    if (why.empty() && plan.targetExists) why = InUse(path, plan);
     if (!why.empty()) {
         report.Problem("%s: %s, %s, %s bytes, FAILS: %s", subject, target, bak, bytes.c_str(),
                        why.c_str());
@@ -150,14 +175,22 @@ void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space) {
         if (!volume.availableKnown) {
             report.Fact("disk %s: %s bytes needed, free space unknown", volume.root.c_str(),
                         needed.c_str());
-        } else if (volume.Fits()) {
-            report.Fact("disk %s: %s bytes needed, %s bytes available, ok", volume.root.c_str(),
-                        needed.c_str(), std::to_string(volume.available).c_str());
-        } else {
-            report.Problem(
-                "disk %s: %s bytes needed, %s bytes available, FAILS: not enough "
-                "free space",
-                volume.root.c_str(), needed.c_str(), std::to_string(volume.available).c_str());
+            continue;
         }
+        std::string facts =
+            needed + " bytes needed, " + std::to_string(volume.available) + " bytes available";
+        if (volume.inodesKnown) {
+            facts += ", " + std::to_string(volume.inodesNeeded) + " inodes needed, " +
+                     std::to_string(volume.inodesAvailable) + " inodes available";
+        }
+        if (volume.Fits()) {
+            report.Fact("disk %s: %s, ok", volume.root.c_str(), facts.c_str());
+            continue;
+        }
+        const char* why = !volume.SpaceFits() && !volume.InodesFit() ? "free space and inodes"
+                          : !volume.SpaceFits()                      ? "free space"
+                                                                     : "free inodes";
+        report.Problem("disk %s: %s, FAILS: not enough %s", volume.root.c_str(), facts.c_str(),
+                       why);
     }
 }

@@ -23,10 +23,15 @@ void CheckComponentFiles(CheckReport& report, DiskSpaceNeed& space, ComponentKin
 // One file that a pass replaces whole (a manifest row or a procedure text), as the
 // replacement would treat it: "<subject>: target exists|missing, .bak made|kept|none,
 // <size> bytes, ok|FAILS: <why>". Besides the replacement's own refusals and a folder
-// that takes no new file, a target that another program holds open (Windows) fails.
+// that takes no new file, these fail: a path that the system would refuse as too long;
+// a name that the kernel lets only its owner rename or remove (another account's file in
+// a sticky folder), at the target or at the new content's name; a target that another
+// program holds open so that the plan's rename cannot take its name (Windows).
 void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* subject,
                       ComponentKind kind, const char* prefix, const char* name, std::uint64_t size);
 
 // One line per volume that the run writes to: "disk <root>: <needed> bytes needed,
-// <available> bytes available, ok|FAILS: not enough free space".
+// <available> bytes available[, <n> inodes needed, <m> inodes available], ok|FAILS: not
+// enough free space|free inodes|free space and inodes", the inodes where the volume
+// counts them.
 void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space);

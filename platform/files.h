@@ -122,12 +122,49 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
 // opening the folder for FILE_ADD_FILE.)
 BOOL FolderAcceptsNewFiles(LPCSTR lpPathName);
 
-// Whether another program holds the file open in a way that keeps it from being
-// replaced or renamed now. Asks only: nothing changes, and a link at the name is not
-// followed. TRUE when it is held; then `lpHolder` (cchHolder bytes, NUL included) names
-// the program(s) holding it where the system can tell, and is empty where it cannot.
-// (A project addition: on Windows the file is opened, and closed at once, for what a
-// replacement needs of it, delete access with every sharing but delete's, and the
-// Restart Manager names the holders of a sharing violation. Here an open file never
-// keeps its name from being replaced or renamed: always FALSE.)
-BOOL FileInUseBy(LPCSTR lpFileName, LPSTR lpHolder, DWORD cchHolder);
+// Whether another program holds the file open in a way that keeps a replacement from
+// taking its name now. A replacement takes the name in one of two ways, and the holders
+// that stop each differ: the version in place is renamed away (to its backup) before the
+// new file takes the free name, which a holder stops unless it shares delete access; or
+// the new file is renamed over it (`bRenamedOver`: its backup exists already), which any
+// holder stops, as no rename replaces a file that is open. Asks only: nothing changes,
+// and a link at the name is not followed. TRUE when it is held; then `lpHolder`
+// (cchHolder bytes, NUL included) names the program(s) holding it where the system can
+// tell, and is empty where it cannot. (A project addition: on Windows the file is
+// opened, and closed at once, as the rename opens it: delete access with every sharing;
+// for a rename over it, with no sharing at all, which for that instant keeps others from
+// opening it. The Restart Manager names the holders of a sharing violation. Here an open
+// file never keeps its name from being replaced or renamed: always FALSE.)
+BOOL FileInUseBy(LPCSTR lpFileName, BOOL bRenamedOver, LPSTR lpHolder, DWORD cchHolder);
+
+// Whether this process may take the name away from what has it, by a rename or a
+// removal (a replacement does one or the other to its target, and removes what a killed
+// run left): the folder takes changes and, in a folder with the sticky bit (mode 1777,
+// as /tmp), the name is this process's user's or the folder's, or the process is root's.
+// TRUE when nothing has the name. Asks only. (A project addition. On Windows a folder has
+// no such rule and a file's own access list is not asked: always TRUE.)
+BOOL NameMayBeTaken(LPCSTR lpFileName);
+
+// Whether the path, in the form in which the system is given it, is within the system's
+// limit on a path's length: here PATH_MAX (4096 bytes with its NUL) for the host path,
+// the Wine prefix's folder included, which a deep prefix can reach; on Windows MAX_PATH,
+// the limit of the calls that take ANSI paths. A name beyond it cannot be made
+// (ENAMETOOLONG). (A project addition.)
+BOOL PathFitsTheSystem(LPCSTR lpPathName);
+
+// The number of new names (files, folders, links) that the file system of the folder may
+// still take, for a program: its free inodes (statvfs's f_favail), which can run out
+// while blocks are free. FALSE where it has no such count: a file system that counts no
+// inodes, or Windows, whose file systems limit names only with their space. (A project
+// addition.)
+BOOL GetDiskFreeInodesA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeInodesAvailable);
+
+// The path of the folder as the system reaches it, every link and junction on the way
+// followed; for a path that does not exist yet, that of its nearest folder that does
+// (which holds what is made below it). GetVolumePathNameA asked of that path names the
+// volume the folder is really on: Windows' own does not follow a junction on the way,
+// and would name the volume of the junction. FALSE when no folder of the path can be
+// reached, or the path does not fit cchFinalPath characters and its NUL. (A project
+// addition: on Windows the folder is opened and the system names its handle's final
+// path; here the host path with its links resolved.)
+BOOL GetFinalFolderPathA(LPCSTR lpPathName, LPSTR lpFinalPath, DWORD cchFinalPath);

@@ -1,6 +1,7 @@
 // POSIX implementation of platform/files.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -292,9 +293,55 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
     return TRUE;
 }
 
-BOOL FileInUseBy(LPCSTR, LPSTR lpHolder, DWORD cchHolder) {
+BOOL FileInUseBy(LPCSTR, BOOL, LPSTR lpHolder, DWORD cchHolder) {
     if (lpHolder && cchHolder > 0) lpHolder[0] = '\0';
     return FALSE;
+}
+
+BOOL NameMayBeTaken(LPCSTR lpFileName) {
+    if (!lpFileName) return FALSE;
+    const std::string host = HostPathFromWindows(lpFileName);
+    struct stat name {};
+    if (lstat(host.c_str(), &name) != 0) return TRUE;  // nothing to take
+    std::string folder = std::filesystem::path(host).parent_path().string();
+    if (folder.empty()) folder = ".";
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || access(folder.c_str(), W_OK | X_OK) != 0) return FALSE;
+    if (!(st.st_mode & S_ISVTX)) return TRUE;
+    // The kernel's rule for a sticky folder: a name there is renamed or removed only by
+    // its owner, the folder's owner or root.
+    const uid_t self = geteuid();
+    return self == 0 || self == name.st_uid || self == st.st_uid ? TRUE : FALSE;
+}
+
+BOOL PathFitsTheSystem(LPCSTR lpPathName) {
+    if (!lpPathName) return FALSE;
+    return HostPathFromWindows(lpPathName).size() < PATH_MAX ? TRUE : FALSE;
+}
+
+BOOL GetDiskFreeInodesA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeInodesAvailable) {
+    struct statvfs fs {};
+    if (!lpDirectoryName || statvfs(HostPathFromWindows(lpDirectoryName).c_str(), &fs) != 0)
+        return FALSE;
+    // A file system that counts no inodes (btrfs, some FUSE ones) says it has none.
+    if (fs.f_files == 0) return FALSE;
+    if (lpFreeInodesAvailable) lpFreeInodesAvailable->QuadPart = fs.f_favail;
+    return TRUE;
+}
+
+BOOL GetFinalFolderPathA(LPCSTR lpPathName, LPSTR lpFinalPath, DWORD cchFinalPath) {
+    if (!lpPathName || !lpFinalPath) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    const std::string final = NearestExistingFolder(HostPathFromWindows(lpPathName));
+    if (final.empty()) return FALSE;
+    if (final.size() + 1 > cchFinalPath) {
+        errno = ENAMETOOLONG;
+        return FALSE;
+    }
+    std::memcpy(lpFinalPath, final.c_str(), final.size() + 1);
+    return TRUE;
 }
 
 BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {

@@ -5,6 +5,7 @@
 #include <restartmanager.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,16 @@ std::string HoldersOf(LPCSTR lpFileName) {
 
 }  // namespace
 
-BOOL FileInUseBy(LPCSTR lpFileName, LPSTR lpHolder, DWORD cchHolder) {
+BOOL FileInUseBy(LPCSTR lpFileName, BOOL bRenamedOver, LPSTR lpHolder, DWORD cchHolder) {
     if (lpHolder && cchHolder > 0) lpHolder[0] = '\0';
     if (!lpFileName) return FALSE;
-    // Opened as the replacement needs it: delete access, every sharing but delete's, the
-    // name itself rather than what a link there leads to. Closed at once.
-    HANDLE file = ::CreateFileA(lpFileName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Opened as the rename that moves it away opens it (delete access, every sharing), the
+    // name itself rather than what a link there leads to, and closed at once. A rename over
+    // it fails while anybody has it open: then the open shares nothing, so that every
+    // holder with access to its data stands in the way.
+    const DWORD sharing = bRenamedOver ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = ::CreateFileA(lpFileName, DELETE, sharing, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
         return FALSE;
@@ -79,5 +83,80 @@ BOOL FileInUseBy(LPCSTR lpFileName, LPSTR lpHolder, DWORD cchHolder) {
         names.copy(lpHolder, room);
         lpHolder[room] = '\0';
     }
+    return TRUE;
+}
+
+BOOL NameMayBeTaken(LPCSTR lpFileName) { return lpFileName ? TRUE : FALSE; }
+
+BOOL PathFitsTheSystem(LPCSTR lpPathName) {
+    return lpPathName && std::strlen(lpPathName) < MAX_PATH ? TRUE : FALSE;
+}
+
+BOOL GetDiskFreeInodesA(LPCSTR, PULARGE_INTEGER) {
+    ::SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
+namespace {
+
+// The final path of the folder's handle as a path that the volume calls take: "C:\..."
+// or "\\server\share\..." for a volume with a name of that kind, else the volume's own
+// "\\?\Volume{...}\..." name. Empty when the folder cannot be opened or named.
+std::string FinalPathOf(LPCSTR folder) {
+    HANDLE handle = ::CreateFileA(folder, FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    std::string path;
+    for (const DWORD kind : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_GUID}}) {
+        // Asked with room to spare; again with the room it asks for when that was short.
+        std::string text(MAX_PATH, '\0');
+        DWORD length =
+            ::GetFinalPathNameByHandleA(handle, text.data(), static_cast<DWORD>(text.size()), kind);
+        if (length >= text.size()) {
+            text.assign(length + 1, '\0');
+            length = ::GetFinalPathNameByHandleA(handle, text.data(),
+                                                 static_cast<DWORD>(text.size()), kind);
+        }
+        if (length == 0 || length >= text.size()) continue;
+        text.resize(length);
+        if (kind == VOLUME_NAME_DOS) {
+            // "\\?\C:\..." and "\\?\UNC\server\share\...", as other calls name them.
+            if (text.rfind("\\\\?\\UNC\\", 0) == 0) {
+                text = "\\\\" + text.substr(8);
+            } else if (text.rfind("\\\\?\\", 0) == 0) {
+                text = text.substr(4);
+            }
+        }
+        path = text;
+        break;
+    }
+    ::CloseHandle(handle);
+    return path;
+}
+
+}  // namespace
+
+BOOL GetFinalFolderPathA(LPCSTR lpPathName, LPSTR lpFinalPath, DWORD cchFinalPath) {
+    if (!lpPathName || !lpFinalPath) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string folder = lpPathName;
+    std::string final = FinalPathOf(folder.c_str());
+    // A folder still to be made lies on the volume of the nearest one that exists.
+    while (final.empty()) {
+        while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+            folder.pop_back();
+        const std::size_t last = folder.find_last_of("\\/");
+        if (last == std::string::npos || last < 2) return FALSE;
+        folder.resize(last);
+        final = FinalPathOf((folder + "\\").c_str());
+    }
+    if (final.size() + 1 > cchFinalPath) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    std::memcpy(lpFinalPath, final.c_str(), final.size() + 1);
     return TRUE;
 }

@@ -63,7 +63,10 @@ inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 // Opens the named mutex lpName when it exists (a handle made by CreateMutexA is open
 // somewhere in the prefix); it never creates the mutex and leaves no file behind.
 // NULL with ERROR_FILE_NOT_FOUND when it does not exist; the other errors as for
-// CreateMutexA. The handle keeps nothing alive and is never inherited; the access and
+// CreateMutexA. So that the answer is the one CreateMutexA would give, a lock file that
+// does not exist yet and could not be made (a prefix folder that this process may not
+// write, on a read-only file system, or with no free inodes) is CreateMutexA's error
+// for it. The handle keeps nothing alive and is never inherited; the access and
 // inheritance arguments have no meaning here.
 [[nodiscard]] HANDLE OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -92,6 +93,21 @@ int OpenLockFile(const std::string& path) {
     return -1;
 }
 
+// With no lock file yet, what CreateMutexA would meet making it, found out without
+// making it: ERROR_FILE_NOT_FOUND when it could be made (nobody holds the mutex), or the
+// prefix folder is missing, as for the open; else the error of a prefix folder that takes
+// no new name: one this process may not write, on a read-only file system, or on one with
+// no free inodes.
+DWORD WhyTheLockFileCannotBeMade(const std::string& prefix) {
+    struct stat st {};
+    if (stat(prefix.c_str(), &st) != 0) return ERROR_FILE_NOT_FOUND;
+    if (access(prefix.c_str(), W_OK | X_OK) != 0) return ErrorFromOpen(errno);
+    struct statvfs fs {};
+    if (statvfs(prefix.c_str(), &fs) == 0 && fs.f_files != 0 && fs.f_favail == 0)
+        return ErrorFromOpen(ENOSPC);
+    return ERROR_FILE_NOT_FOUND;
+}
+
 HANDLE Fail(DWORD error) {
     t_lastError = error;
     return nullptr;
@@ -160,7 +176,8 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     if (!lpName || !*lpName) return Fail(ERROR_INVALID_PARAMETER);
     const std::string path = WinePrefixFolder() + "/" + LockFileName(lpName);
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromOpen(errno));
+    if (fd < 0 && errno == ENOENT) return Fail(WhyTheLockFileCannotBeMade(WinePrefixFolder()));
+    if (fd < 0) return Fail(ErrorFromOpen(errno));
 
     if (!IsRegularFile(fd)) {
         close(fd);

@@ -6,7 +6,13 @@
 #   1. with room for half of what the check says the run needs: the check FAILS on that
 #      disk's line, and the run fails too, writing a file the disk cannot take;
 #   2. with room for exactly what the check says: the check is clean and the run
-#      completes, every file as it should be.
+#      completes, every file as it should be;
+#   3. with "TALMO System" a host link to a folder on a second tmpfs, outside drive C,
+#      with room for half of what the check says the run needs there: Wine shows the link
+#      as a junction (a folder that is a reparse point), and the folders below it are on
+#      the second disk, which GetVolumePathNameA of their own paths does not see (it names
+#      the volume of the link). The check measures that disk: FAILS on its line, and the
+#      run fails too; with just the room it asks for there, both pass.
 # The tmpfs lives in a mount namespace of the test's own, with a wine server of its own
 # started there (Wine's server opens the files its programs name, so it must see the
 # mount); nothing outside the test ever sees it.
@@ -47,6 +53,7 @@ cleanup() {
   TMPDIR=$TALMO_WINE_TMPDIR /usr/lib/wine/wineserver64 -k 2>/dev/null || true
   TMPDIR=$TALMO_WINE_TMPDIR /usr/lib/wine/wineserver64 -w 2>/dev/null || true
   umount "$talmo" 2>/dev/null || true
+  umount "$work/small" 2>/dev/null || true
   [[ $made == 1 ]] && rm -rf "$talmo"
   rm -rf "$work"
 }
@@ -124,6 +131,61 @@ run /quiet
 [[ $status == 0 ]] || fail "run: exit status $status"
 check_log "$(cat "$work/out.txt")"
 check_installation "$talmo" "$work/before" "$payload" "$uninstaller" "$sql" "$work"
+[[ $failures == "$before" ]] && echo "ok   $case_name"
+
+# junction <room>: a fresh installation whose "TALMO System" is a host link to a folder
+# on a second tmpfs, which then has <room> bytes free (the rest has plenty).
+mkdir -p "$work/small"
+mount -t tmpfs -o size=$total tmpfs "$work/small"
+junction() {
+  install $((32 * 1024 * 1024))
+  mount -o remount,size=$total "$work/small"
+  rm -rf "$work/small/system"
+  cp -a "$talmo/TALMO System" "$work/small/system"
+  rm -rf "$talmo/TALMO System"
+  ln -s "$work/small/system" "$talmo/TALMO System"
+  local free
+  free=$(( $(stat -f -c '%a' "$work/small") * $(stat -f -c '%S' "$work/small") ))
+  mount -o remount,size=$((total - free + $1)) "$work/small"
+}
+# The second disk as Windows programs name it, through drive Z: (the host's root).
+small="Z:$(tr / '\\' <<<"$work/small")\\"
+small_line() { grep -F "disk $small: " "$work/out.txt" || true; }
+
+case_name="the room the check asks for behind a junction"
+junction $((32 * 1024 * 1024))
+run /check
+needed=$(sed -n 's/.*: \([0-9]*\) bytes needed, .*/\1/p' <<<"$(small_line)")
+if [[ $status != 0 || -z $needed ]]; then
+  fail "status $status, no disk line of the disk behind the junction ($small):"
+  cat "$work/out.txt"
+  exit 1
+fi
+echo "     the check asks for $needed bytes on the disk behind the junction"
+
+case_name="a folder behind a junction to a disk with room for half of it"
+before=$failures
+junction $((needed / 2))
+run /check
+[[ $status == 1 ]] || fail "check: exit status $status"
+[[ $(small_line) == *", FAILS: not enough free space" ]] || fail "check said '$(small_line)'"
+run /quiet
+[[ $status == 1 ]] || fail "run: exit status $status"
+grep -qF "FATAL ERROR: Can't write the file" "$work/out.txt" ||
+  fail "the run did not stop at a write: $(tail -n 3 "$work/out.txt")"
+[[ $failures == "$before" ]] && echo "ok   $case_name"
+
+# Measured on the volume of the link instead, the need there would be short of what the
+# run writes behind it: with just that room the run would fail.
+case_name="a folder behind a junction to a disk with just the room the check asks for"
+before=$failures
+junction "$needed"
+run /check
+[[ $status == 0 ]] || fail "check: exit status $status: $(grep FAILS "$work/out.txt")"
+[[ $(small_line) == *", ok" ]] || fail "check said '$(small_line)'"
+run /quiet
+[[ $status == 0 ]] || fail "run: exit status $status: $(tail -n 3 "$work/out.txt")"
+check_log "$(cat "$work/out.txt")"
 [[ $failures == "$before" ]] && echo "ok   $case_name"
 
 exit $((failures > 0))

@@ -232,6 +232,88 @@ TEST_F(LinuxFiles, VolumeOfAFileSystemMountedInside) {
     ULARGE_INTEGER after{};
     ASSERT_TRUE(GetDiskFreeSpaceExA(Win("link").c_str(), &after, nullptr, nullptr));
     EXPECT_EQ(before.QuadPart - after.QuadPart, 2 * block);
+
+    // Its folder as the system reaches it, through the link too: where it is mounted.
+    for (const char* inside : {"disk", "link", "link/not made/either"}) {
+        char final[4096] = {};
+        EXPECT_TRUE(GetFinalFolderPathA(Win(inside).c_str(), final, sizeof final)) << inside;
+        EXPECT_EQ(std::string(final) + "/", mounted) << inside;
+    }
+}
+
+// A file system's free inodes, for a program: each name made takes one, a tmpfs counting
+// a second name of a file (a hard link, as a .bak is made) too; none left, it makes no
+// new name, whatever room its blocks have.
+TEST_F(LinuxFiles, FreeInodesOfAFileSystemMountedInside) {
+    testsupport::PrivateTmpfs disk;
+    if (const std::string why = disk.Mount(Host("disk"), "size=256k,nr_inodes=8"); !why.empty())
+        GTEST_SKIP() << why;
+    auto freeInodes = [&] {
+        ULARGE_INTEGER inodes{};
+        EXPECT_TRUE(GetDiskFreeInodesA(Win("disk").c_str(), &inodes));
+        return inodes.QuadPart;
+    };
+    const std::uint64_t before = freeInodes();
+    ASSERT_GT(before, 2u);
+    WriteFile(Host("disk/file"), "x");
+    EXPECT_EQ(freeInodes(), before - 1);
+    ASSERT_EQ(link(Host("disk/file").c_str(), Host("disk/file.bak").c_str()), 0);
+    EXPECT_EQ(freeInodes(), before - 2);
+    for (std::uint64_t i = 0; freeInodes() > 0 && i < before; ++i)
+        WriteFile(Host("disk/filler" + std::to_string(i)), "");
+    EXPECT_EQ(freeInodes(), 0u);
+    EXPECT_EQ(open(Host("disk/one more").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    ULARGE_INTEGER ignored{};
+    EXPECT_FALSE(GetDiskFreeInodesA(Win("no such folder").c_str(), &ignored));
+}
+
+// In a folder with the sticky bit (mode 1777, as /tmp) the kernel lets a user rename or
+// remove only their own names, or any if the folder is theirs; elsewhere the folder's
+// write right decides. Asked first, NameMayBeTaken says what the rename meets.
+TEST_F(LinuxFiles, NameMayBeTakenAsTheStickyRuleSays) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    const uid_t user = testsupport::UnusedUserId();
+    if (user == 0) GTEST_SKIP() << "no free user id";
+    // The way down to the folder is open to the user.
+    for (fs::path up = root_; up != dir_.path().parent_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms(0755));
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, fileOwner;
+        bool taken;
+    } cases[] = {
+        {"sticky, root's folder, root's file", 01777, 0, 0, false},
+        {"sticky, root's folder, the user's file", 01777, 0, user, true},
+        {"sticky, the user's folder, root's file", 01777, user, 0, true},
+        {"not sticky, root's folder open to all, root's file", 0777, 0, 0, true},
+        {"not sticky, root's folder closed to the user", 0755, 0, user, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Host("folder"));
+        fs::create_directory(Host("folder"));
+        WriteFile(Host("folder/talmo.jar"), "in place");
+        ASSERT_EQ(chown(Host("folder").c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(Host("folder").c_str(), c.folderMode), 0);
+        ASSERT_EQ(chown(Host("folder/talmo.jar").c_str(), c.fileOwner, c.fileOwner), 0);
+        const std::string name = Win("folder/talmo.jar");
+        const std::string host = Host("folder/talmo.jar").string();
+        const int status = testsupport::RunAsUser(user, [&] {
+            const bool said = NameMayBeTaken(name.c_str()) != FALSE;
+            const bool renamed = rename(host.c_str(), (host + ".bak").c_str()) == 0;
+            const bool absent = NameMayBeTaken((name + ".~new").c_str()) != FALSE;
+            return (said ? 1 : 0) | (renamed ? 2 : 0) | (absent ? 4 : 0);
+        });
+        EXPECT_EQ(status & 1, c.taken ? 1 : 0) << "what NameMayBeTaken said";
+        EXPECT_EQ(status & 2, c.taken ? 2 : 0) << "what the rename met";
+        EXPECT_EQ(status & 4, 4) << "a name that nothing has";
+    }
+    // Root takes any name.
+    ASSERT_EQ(chmod(Host("folder").c_str(), 01777), 0);
+    ASSERT_EQ(chown(Host("folder/talmo.jar").c_str(), user, user), 0);
+    EXPECT_TRUE(NameMayBeTaken(Win("folder/talmo.jar").c_str()));
 }
 
 }  // namespace

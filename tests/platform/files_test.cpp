@@ -3,6 +3,7 @@
 // hosts answer differently, the table has a column per host.
 #include "platform/files.h"
 #include "platform/crt_files.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -351,14 +352,16 @@ TEST_F(WindowsFiles, FileInUseByWhatHoldsItOpen) {
     WriteFile(Host("held.jar"), "in place");
     WriteFile(Host("free.jar"), "in place");
     char holder[256] = "?";
-    EXPECT_FALSE(FileInUseBy(Win("free.jar").c_str(), holder, sizeof holder));
-    EXPECT_STREQ(holder, "");
-    EXPECT_FALSE(FileInUseBy(Win("absent.jar").c_str(), holder, sizeof holder));
+    for (const BOOL renamedOver : {FALSE, TRUE}) {
+        EXPECT_FALSE(FileInUseBy(Win("free.jar").c_str(), renamedOver, holder, sizeof holder));
+        EXPECT_STREQ(holder, "");
+        EXPECT_FALSE(FileInUseBy(Win("absent.jar").c_str(), renamedOver, holder, sizeof holder));
+    }
     {
         std::ifstream reader(Host("held.jar"), std::ios::binary);
         ASSERT_TRUE(reader);
         const PerHost<bool> inUse{false, true};
-        EXPECT_EQ(FileInUseBy(Win("held.jar").c_str(), holder, sizeof holder) != FALSE,
+        EXPECT_EQ(FileInUseBy(Win("held.jar").c_str(), FALSE, holder, sizeof holder) != FALSE,
                   inUse.Here());
         // Wine's Restart Manager names nobody; Windows names this program.
         if (inUse.Here() && !testsupport::RunningUnderWine()) {
@@ -367,7 +370,91 @@ TEST_F(WindowsFiles, FileInUseByWhatHoldsItOpen) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "in place");
     }
     EXPECT_EQ(ReadFile(Host("held.jar")), "in place");
-    EXPECT_FALSE(FileInUseBy(Win("held.jar").c_str(), holder, sizeof holder));
+    EXPECT_FALSE(FileInUseBy(Win("held.jar").c_str(), FALSE, holder, sizeof holder));
+}
+
+#ifdef _WIN32
+// Whether a holder keeps a replacement from taking the name depends on how it holds the
+// file and how the replacement takes the name: renamed away to its backup (ReplaceFileA,
+// as when no .bak exists yet) or renamed over (MoveFileExA, as when one does). Asked
+// just before, FileInUseBy says what the replacement then meets. The holder is this
+// program: a sharing violation does not mind whose handle stands in the way.
+TEST_F(WindowsFiles, FileInUseBySaysWhatTheReplacementMeets) {
+    constexpr DWORD rw = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    constexpr DWORD rwd = rw | FILE_SHARE_DELETE;
+    const struct {
+        const char* name;
+        DWORD access, sharing;
+    } holders[] = {
+        {"read, sharing read and write", GENERIC_READ, rw},
+        {"read, sharing all", GENERIC_READ, rwd},
+        {"read and delete, sharing read and write", GENERIC_READ | DELETE, rw},
+        {"read and delete, sharing all", GENERIC_READ | DELETE, rwd},
+        {"write, sharing delete alone", GENERIC_WRITE, FILE_SHARE_DELETE},
+        {"delete, sharing all", DELETE, rwd},
+    };
+    for (const auto& h : holders) {
+        for (const BOOL renamedOver : {FALSE, TRUE}) {
+            SCOPED_TRACE(std::string(h.name) + (renamedOver ? ", renamed over" : ", renamed away"));
+            fs::remove(Host("held.jar.bak"));
+            WriteFile(Host("held.jar"), "in place");
+            WriteFile(Host("held.jar.~new"), "new");
+            HANDLE held = CreateFileA(Win("held.jar").c_str(), h.access, h.sharing, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+            char holder[256] = "";
+            const bool inUse =
+                FileInUseBy(Win("held.jar").c_str(), renamedOver, holder, sizeof holder) != FALSE;
+            const BOOL replaced =
+                renamedOver ? MoveFileExA(Win("held.jar.~new").c_str(), Win("held.jar").c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                            : ReplaceFileA(Win("held.jar").c_str(), Win("held.jar.~new").c_str(),
+                                           Win("held.jar.bak").c_str(), REPLACEFILE_WRITE_THROUGH,
+                                           nullptr, nullptr);
+            EXPECT_EQ(inUse, !replaced) << GetLastError();
+            CloseHandle(held);
+            EXPECT_EQ(ReadFile(Host("held.jar")), replaced ? "new" : "in place");
+            fs::remove(Host("held.jar.~new"));
+        }
+    }
+}
+#endif
+
+// A name is made only while its path is within the system's limit: on Linux the host
+// path's (PATH_MAX, the prefix's folder included), on Windows that of the ANSI calls
+// (MAX_PATH). One short of the limit the name can be made; at it (Linux), or beyond it
+// (Windows, where Wine takes one character more than Windows does), it cannot.
+TEST_F(WindowsFiles, PathFitsTheSystemUpToItsLimit) {
+    const std::size_t limit = testsupport::kWindowsHost ? MAX_PATH : 4096;
+    const std::size_t base = testsupport::kWindowsHost ? Win("").size() : Host("").string().size();
+    for (const std::size_t length : {limit - 1, testsupport::kWindowsHost ? limit + 40 : limit}) {
+        // A path of `length` characters as the system is given it.
+        std::string name(length - base, 'n');
+        for (std::size_t i = 100; i < name.size(); i += 101) name[i] = '/';
+        if (name.back() == '/') name.back() = 'n';
+        const bool fits = PathFitsTheSystem(Win(name).c_str()) != FALSE;
+        EXPECT_EQ(fits, length < limit) << length;
+        fs::create_directories(Host(name).parent_path());
+        HANDLE made = CreateFileA(Win(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(made != INVALID_HANDLE_VALUE, fits) << length;
+        if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    }
+}
+
+// The final path of a folder, and of a name below it that does not exist yet (its
+// nearest folder's), leads to the same volume as the folder itself.
+TEST_F(WindowsFiles, FinalFolderPathOfAFolderAndOfOneStillToBeMade) {
+    fs::create_directories(Host("sub/folder"));
+    char final[4096] = {};
+    ASSERT_TRUE(GetFinalFolderPathA(Win("sub/folder").c_str(), final, sizeof final));
+    EXPECT_TRUE(fs::equivalent(fs::path(final), Host("sub/folder"))) << final;
+    char nearest[4096] = {};
+    ASSERT_TRUE(
+        GetFinalFolderPathA(Win("sub/folder/not made/either").c_str(), nearest, sizeof nearest));
+    EXPECT_STREQ(nearest, final);
+    char tiny[2] = {};
+    EXPECT_FALSE(GetFinalFolderPathA(Win("sub/folder").c_str(), tiny, sizeof tiny));
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/process.h"
 #include "tests/platform/named_mutex.h"
+#include "tests/support/other_user.h"
+#include "tests/support/private_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -188,6 +192,74 @@ TEST_F(NamedMutexOnLinux, RefusedWithoutAPrefixFolderOrAUsableName) {
     EXPECT_EQ(CreateMutexA(nullptr, FALSE, kName), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// Asked without taking it, where there is no lock file yet, the mutex answers as making
+// its lock file would: free where CreateMutexA could make it, and otherwise the error
+// CreateMutexA then meets (a prefix folder the user may not write, a read-only file
+// system, one with no free inodes). Asking makes nothing.
+TEST_F(NamedMutexOnLinux, AskedWithoutALockFileItAnswersAsMakingOneWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount file systems and act as a user";
+    const uid_t user = testsupport::UnusedUserId();
+    if (user == 0) GTEST_SKIP() << "no free user id";
+    fs::permissions(prefix().parent_path(), fs::perms(0755));
+    const struct {
+        const char* what;
+        const char* mount;  // a tmpfs of the test's own as the prefix folder, or none
+        bool readOnly, filled, usersPrefix;
+        DWORD opened, created;  // OpenMutexA's and then CreateMutexA's error
+    } cases[] = {
+        {"a prefix folder the user may write", nullptr, false, false, true, ERROR_FILE_NOT_FOUND,
+         ERROR_SUCCESS},
+        {"a prefix folder the user may not write", nullptr, false, false, false,
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"a read-only file system", "size=64k", true, false, true, ERROR_ACCESS_DENIED,
+         ERROR_ACCESS_DENIED},
+        {"a file system with no free inodes", "size=64k,nr_inodes=4", false, true, true,
+         ERROR_GEN_FAILURE, ERROR_GEN_FAILURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::PrivateTmpfs disk;
+        if (c.mount) {
+            if (const std::string why = disk.Mount(prefix(), c.mount); !why.empty())
+                GTEST_SKIP() << why;
+            for (int i = 0; c.filled; ++i) {
+                const int made = open((prefix() / ("filler" + std::to_string(i))).c_str(),
+                                      O_CREAT | O_WRONLY, 0644);
+                if (made < 0) break;
+                close(made);
+            }
+        }
+        fs::remove(prefix() / kLockFile);
+        ASSERT_EQ(chown(prefix().c_str(), c.usersPrefix ? user : 0, 0), 0);
+        fs::permissions(prefix(), fs::perms(0755));
+        if (c.readOnly) {
+            ASSERT_EQ(disk.MakeReadOnly(), "");
+        }
+        const auto before = std::distance(fs::directory_iterator(prefix()), {});
+        // The two errors, each as its place in this list, through an exit status.
+        static constexpr DWORD kErrors[] = {ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
+                                            ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE};
+        auto code = [](DWORD error) {
+            return static_cast<int>(std::find(std::begin(kErrors), std::end(kErrors), error) -
+                                    std::begin(kErrors));
+        };
+        const int answers = testsupport::RunAsUser(user, [&] {
+            HANDLE asked = OpenMutexA(SYNCHRONIZE, FALSE, kName);
+            const int opened = code(GetLastError());
+            if (asked) return 100;
+            HANDLE made = CreateMutexA(nullptr, FALSE, kName);
+            const int created = code(GetLastError());
+            if (made) CloseHandle(made);
+            return opened * 10 + created;
+        });
+        EXPECT_EQ(answers, code(c.opened) * 10 + code(c.created));
+        if (c.created != ERROR_SUCCESS) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(prefix()), {}), before)
+                << "a lock file was made";
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -27,6 +28,23 @@ struct Ran {
 inline std::string WithoutCr(std::string text) {
     std::erase(text, '\r');
     return text;
+}
+
+// A row's description as the name of its test: its words joined, each begun with a
+// capital ("another user's file" is "AnotherUsersFile").
+inline std::string RowTestName(const std::string& description) {
+    std::string name;
+    bool capital = true;
+    for (const char c : description) {
+        if (c == '\'') continue;
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            capital = true;
+            continue;
+        }
+        name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        capital = false;
+    }
+    return name;
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {
@@ -175,8 +193,15 @@ inline void ExpectTheRunAgrees(const Ran& check, const Ran& ran) {
                            m[1].str() + " FILES\n"))
             << out;
     } else if (problem.starts_with("disk ")) {
-        // Whichever file the disk cannot take first: a procedure text or a file.
-        EXPECT_TRUE(Contains(out, "\n\n\nFATAL ERROR: Can't write the file ")) << out;
+        // Whichever file the disk cannot take first, a procedure text or a file: short of
+        // room, its bytes cannot be written; short of inodes, its new name cannot be made.
+        const bool room = Contains(problem, "not enough free space");
+        const bool inodes = Contains(problem, "inodes");
+        const bool written = Contains(out, "\n\n\nFATAL ERROR: Can't write the file ");
+        const bool made =
+            Contains(out, "\n\n\nFATAL ERRORL: Can't open file for the stored procedure") ||
+            Contains(out, "\n\n\nFATAL ERRORL: Can't open the file for writing ");
+        EXPECT_TRUE((room && written) || (inodes && made)) << problem << "\n" << out;
     } else {
         ADD_FAILURE() << "no rule for where the run stops at " << problem;
     }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/sync.h"
 #include "run/update_run.h"
@@ -335,7 +337,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 // files, while this lives.
 class HeldOpen {
   public:
-    explicit HeldOpen(const fs::path& file) {
+    // `access` and `sharing` as file_holder takes them: letters r, w, d.
+    HeldOpen(const fs::path& file, const char* access, const char* sharing) {
         const std::optional<fs::path> program = testsupport::WindowsPathOf(FILE_HOLDER_PROGRAM);
         if (!program) return;
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -351,7 +354,8 @@ class HeldOpen {
         start.hStdInput = inRead;
         start.hStdOutput = outWrite;
         start.hStdError = outWrite;
-        std::string line = "\"" + program->string() + "\" \"" + file.string() + "\"";
+        std::string line =
+            "\"" + program->string() + "\" \"" + file.string() + "\" " + access + " " + sharing;
         const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
                                             nullptr, nullptr, &start, &process_);
         CloseHandle(inRead);
@@ -388,26 +392,34 @@ class HeldOpen {
 };
 
 // The check, then the run, on damaged installations that Windows can have, the
-// databases played by the test driver: the run agrees with the check (see
-// tests/updater/check_agreement.h). A file that another program holds open is in use:
-// the check names the program where the system can tell (Wine's Restart Manager names
-// nobody).
-TEST(ProgramCommandLineWindows, CheckAndRunAgreeOnDamagedInstallations) {
-    if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
-        GTEST_SKIP() << why;
-    const testsupport::PerHost<std::string> holderName{"", "", "another program"};
-    struct Case {
-        const char* name;
-        std::function<void(const FixtureInstallation&)> breakIt;
-        std::string lineStart, lineEnd;  // the check's line about it
-        bool fails;
-        const char* held;  // a file of System's (or Manager's) held open by another program
-        ComponentKind heldIn = System;
-    } cases[] = {
-        {"healthy", [](const FixtureInstallation&) {},
-         "SYSTEM file talmo.jar: target exists, "
-         ".bak made, ",
-         " bytes, ok", false, nullptr},
+// databases played by the test driver, one test per row: the run agrees with the check
+// (see tests/updater/check_agreement.h). A file that another program holds open is in use
+// as far as the replacement's rename meets the holder: one that shares delete access
+// stands in the way of a rename over the file (its .bak exists), not of one that moves it
+// to its .bak. The check names the program where the system can tell (Wine's Restart
+// Manager names nobody).
+struct WindowsRow {
+    const char* name;
+    std::function<void(const FixtureInstallation&)> breakIt;
+    std::string lineStart, lineEnd;  // the check's line about it
+    bool fails;
+    const char* held;  // a file of System's (or Manager's) held open by another program
+    ComponentKind heldIn = System;
+    const char* access = "r";  // how it is held, as file_holder takes it
+    const char* sharing = "rw";
+};
+
+void PrintTo(const WindowsRow& row, std::ostream* out) { *out << row.name; }
+
+std::string InUseBy() {
+    return testsupport::PerHost<std::string>{"", "", "another program"}.Here();
+}
+
+std::vector<WindowsRow> WindowsRows() {
+    const auto nothing = [](const FixtureInstallation&) {};
+    return {
+        {"healthy", nothing, "SYSTEM file talmo.jar: target exists, .bak made, ", " bytes, ok",
+         false, nullptr},
         {"a leftover .~new file",
          [](const FixtureInstallation& t) {
              testsupport::WriteFile(t.component(System) / "talmo.jar.~new", "cut sh");
@@ -427,62 +439,87 @@ TEST(ProgramCommandLineWindows, CheckAndRunAgreeOnDamagedInstallations) {
          },
          "MANAGER file ..\\jdom.jar: target missing, no .bak, ",
          " bytes, FAILS: a folder or a read-only file has the name jdom.jar.~new", true, nullptr},
-        {"a file held open by another program", [](const FixtureInstallation&) {},
+        // Held as the runtime's streams hold a file: read, sharing read and write.
+        {"a file held open by another program", nothing,
          "SYSTEM file talmo.jar: target exists, .bak made, ",
-         " bytes, FAILS: in use by " + holderName.Here(), true, "talmo.jar"},
-        {"a procedure text held open by another program", [](const FixtureInstallation&) {},
+         " bytes, FAILS: in use by " + InUseBy(), true, "talmo.jar"},
+        {"a procedure text held open by another program", nothing,
          "MANAGER procedure file sql\\sp_SaveComponent.sql: target exists, .bak made, ",
-         " bytes, FAILS: in use by " + holderName.Here(), true, "sql\\sp_SaveComponent.sql",
-         Manager},
+         " bytes, FAILS: in use by " + InUseBy(), true, "sql\\sp_SaveComponent.sql", Manager},
+        {"a file held for reading, sharing all", nothing,
+         "SYSTEM file talmo.jar: target exists, .bak made, ", " bytes, ok", false, "talmo.jar",
+         System, "r", "rwd"},
+        {"a file held with delete access, sharing read and write", nothing,
+         "SYSTEM file talmo.jar: target exists, .bak made, ",
+         " bytes, FAILS: in use by " + InUseBy(), true, "talmo.jar", System, "rd", "rw"},
+        {"a file held with delete access, sharing all", nothing,
+         "SYSTEM file talmo.jar: target exists, .bak made, ", " bytes, ok", false, "talmo.jar",
+         System, "rd", "rwd"},
+        {"a file with a .bak held for reading, sharing all",
+         [](const FixtureInstallation& t) {
+             testsupport::WriteFile(t.component(System) / "talmo.jar.bak", "kept\r\n");
+         },
+         "SYSTEM file talmo.jar: target exists, .bak kept, ",
+         " bytes, FAILS: in use by " + InUseBy(), true, "talmo.jar", System, "r", "rwd"},
     };
+}
+
+class CheckAgreementWindows : public ::testing::TestWithParam<WindowsRow> {};
+
+TEST_P(CheckAgreementWindows, CheckAndRunAgree) {
+    if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    const WindowsRow& c = GetParam();
     testsupport::TempDir data;
     const std::string login = "qor.data.username=talmo\r\nqor.data.password=secret\r\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FixtureInstallation talmo;
-        ASSERT_EQ(talmo.Create(), "");
-        const std::string system = testsupport::FreshSourceName("WinSystem");
-        const std::string manager = testsupport::FreshSourceName("WinManager");
-        testsupport::OdbcIni ini(
-            data.path() / "odbc",
-            {testsupport::SqlServerPeer(system, data.path(), "talmo", "secret"),
-             testsupport::SqlServerPeer(manager, data.path(), "talmo", "secret")});
-        testsupport::WriteFile(talmo.component(System) / "qor.conf",
-                               "qor.data.dsn=" + system + "\r\n" + login);
-        testsupport::WriteFile(talmo.component(Manager) / "admin.conf",
-                               "qor.data.connstring=jdbc:odbc:" + manager + "\r\n" + login);
-        testsupport::WriteFile(talmo.component(System) / "talmo.jar", "old talmo.jar\r\n");
-        testsupport::WriteFile(talmo.component(Manager) / "sql/sp_SaveComponent.sql", "old\r\n");
-        for (ComponentKind kind : {System, Manager}) {
-            fs::create_directories(talmo.component(kind) / "sql");
-            fs::create_directories(talmo.component(kind) / "images");
-        }
-        c.breakIt(talmo);
-        std::optional<HeldOpen> holder;
-        if (c.held) {
-            holder.emplace(talmo.component(c.heldIn) / c.held);
-            ASSERT_TRUE(holder->Held()) << holder->Said();
-        }
-
-        const auto before = Snapshot(talmo.root());
-        const Outcome check = Start("/check /quiet");
-        EXPECT_TRUE(Snapshot(talmo.root()) == before) << "the check changed the installation";
-        const checkagreement::Ran checked{static_cast<int>(check.status), check.out, check.err};
-        EXPECT_EQ(checked.status, c.fails ? 1 : 0) << check.out << check.err;
-        bool said = false;
-        for (const std::string& line : checkagreement::Lines(check.out))
-            said |= line.starts_with(c.lineStart) && line.ends_with(c.lineEnd);
-        EXPECT_TRUE(said) << c.lineStart << "..." << c.lineEnd << "\n" << check.out;
-
-        const auto rows = checkagreement::RowsJudgedOk(
-            {talmo.component(System), talmo.component(Manager)}, check.out);
-        const Outcome run = Start("/quiet");
-        checkagreement::ExpectTheRunAgrees(checked,
-                                           {static_cast<int>(run.status), run.out, run.err});
-        if (!c.fails) checkagreement::ExpectRowsAsReported(rows);
-        holder.reset();
+    FixtureInstallation talmo;
+    ASSERT_EQ(talmo.Create(), "");
+    const std::string system = testsupport::FreshSourceName("WinSystem");
+    const std::string manager = testsupport::FreshSourceName("WinManager");
+    testsupport::OdbcIni ini(data.path() / "odbc",
+                             {testsupport::SqlServerPeer(system, data.path(), "talmo", "secret"),
+                              testsupport::SqlServerPeer(manager, data.path(), "talmo", "secret")});
+    testsupport::WriteFile(talmo.component(System) / "qor.conf",
+                           "qor.data.dsn=" + system + "\r\n" + login);
+    testsupport::WriteFile(talmo.component(Manager) / "admin.conf",
+                           "qor.data.connstring=jdbc:odbc:" + manager + "\r\n" + login);
+    testsupport::WriteFile(talmo.component(System) / "talmo.jar", "old talmo.jar\r\n");
+    testsupport::WriteFile(talmo.component(Manager) / "sql/sp_SaveComponent.sql", "old\r\n");
+    for (ComponentKind kind : {System, Manager}) {
+        fs::create_directories(talmo.component(kind) / "sql");
+        fs::create_directories(talmo.component(kind) / "images");
     }
+    c.breakIt(talmo);
+    if (HasFatalFailure()) return;
+    std::optional<HeldOpen> holder;
+    if (c.held) {
+        holder.emplace(talmo.component(c.heldIn) / c.held, c.access, c.sharing);
+        ASSERT_TRUE(holder->Held()) << holder->Said();
+    }
+
+    const auto before = Snapshot(talmo.root());
+    const Outcome check = Start("/check /quiet");
+    EXPECT_TRUE(Snapshot(talmo.root()) == before) << "the check changed the installation";
+    const checkagreement::Ran checked{static_cast<int>(check.status), check.out, check.err};
+    EXPECT_EQ(checked.status, c.fails ? 1 : 0) << check.out << check.err;
+    bool said = false;
+    for (const std::string& line : checkagreement::Lines(check.out))
+        said |= line.starts_with(c.lineStart) && line.ends_with(c.lineEnd);
+    EXPECT_TRUE(said) << c.lineStart << "..." << c.lineEnd << "\n" << check.out;
+
+    const auto rows = checkagreement::RowsJudgedOk(
+        {talmo.component(System), talmo.component(Manager)}, check.out);
+    const Outcome run = Start("/quiet");
+    checkagreement::ExpectTheRunAgrees(checked, {static_cast<int>(run.status), run.out, run.err});
+    if (!c.fails) checkagreement::ExpectRowsAsReported(rows);
 }
+
+std::string WindowsRowName(const ::testing::TestParamInfo<WindowsRow>& row) {
+    return checkagreement::RowTestName(row.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CheckAgreementWindows, ::testing::ValuesIn(WindowsRows()),
+                         WindowsRowName);
 
 // Two updates at once, the databases played by the test driver: while the first waits in
 // a schema statement, holding the update lock, a second ends with 3 and writes nothing,

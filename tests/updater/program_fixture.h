@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <regex>
@@ -167,7 +168,8 @@ class ProgramCommandLine : public ::testing::Test {
             for (const std::string& name : dropped) drop |= entry.rfind(name, 0) == 0;
             if (!drop) env.push_back(entry);
         }
-        env.push_back("WINEPREFIX=" + (root_.path() / "wine").string());
+        env.push_back("WINEPREFIX=" +
+                      (prefixAs_.empty() ? (root_.path() / "wine").string() : prefixAs_));
         env.push_back("ODBCSYSINI=" + (data() / "odbc").string());
         env.push_back("ODBCINI=" + (data() / "odbc/odbc.ini").string());
         env.insert(env.end(), settings.begin(), settings.end());
@@ -266,7 +268,10 @@ class ProgramCommandLine : public ::testing::Test {
     uid_t runAs_ = 0;  // the user the programs run as; 0: this process's
     // A program that starts the program (strace and its options), when not empty.
     std::vector<std::string> wrapper_;
-    std::optional<testsupport::PrivateTmpfs> disk_;  // a disk of a test's own, when one is
+    // Another name of the prefix for the programs (a longer one), or none.
+    std::string prefixAs_;
+    // Disks of a test's own, mounted in order, while the test runs.
+    std::list<testsupport::PrivateTmpfs> disks_;
 };
 
 }  // namespace programtest

@@ -1,0 +1,162 @@
+// The check's view of the database pass, on its own: the settings (never the password),
+// a login and an immediate disconnect (no statement ever reaches the database), and the
+// procedure texts the pass would save, each with the replacement's line. The databases
+// are the test driver's.
+#include "database/database_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/check_report.h"
+#include "payload/disk_space.h"
+#include "tests/database/database_pass_fixture.h"
+
+namespace dbtest {
+namespace {
+
+// What a check writes, line by line without the line ends.
+struct Lines : LogSink {
+    std::vector<std::string> lines;
+    void Write(std::string_view message) override {
+        std::string line(message);
+        if (line.ends_with("\r\n")) line.resize(line.size() - 2);
+        lines.push_back(line);
+    }
+};
+
+std::string TextSize(UINT id) { return std::to_string(WithCrLf(Text(id)).size()); }
+
+// A procedure text's line: its file missing, so made new.
+std::string NewProcedureFile(const char* component, const char* file, UINT id) {
+    return std::string(component) + " procedure file sql\\" + file + ": target missing, no .bak, " +
+           TextSize(id) + " bytes, ok";
+}
+
+TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
+    const std::string system = R"(c:\Program Files\VORNTALMO\TALMO System\qor.conf)";
+    const std::string manager = R"(c:\Program Files\VORNTALMO\TALMO Manager\admin.conf)";
+    struct Case {
+        const char* name;
+        ComponentKind kind;
+        std::function<std::string()> arrange;  // the data source, made
+        std::vector<std::string> lines;        // <dsn> for the data source's name
+        int problems;
+    } cases[] = {
+        {"System as it should be",
+         System,
+         [this] {
+             const std::string dsn = NewName("CheckSystem");
+             Register({Peer(dsn)});
+             Install(System, dsn, "secret");
+             return dsn;
+         },
+         {"SYSTEM settings: " + system, "SYSTEM data source: <dsn>", "SYSTEM user: talmo",
+          "SYSTEM login: ok", NewProcedureFile("SYSTEM", "sp_SaveAnsweredQuestion.sql", 102),
+          NewProcedureFile("SYSTEM", "sp_SaveComponent.sql", 103)},
+         0},
+        // Manager refreshes every procedure, System all but two.
+        {"Manager as it should be",
+         Manager,
+         [this] {
+             const std::string dsn = NewName("CheckManager");
+             Register({Peer(dsn)});
+             Install(Manager, dsn, "secret");
+             return dsn;
+         },
+         {"MANAGER settings: " + manager, "MANAGER data source: <dsn>", "MANAGER user: talmo",
+          "MANAGER login: ok", NewProcedureFile("MANAGER", "sp_SaveAnsweredQuestion.sql", 102),
+          NewProcedureFile("MANAGER", "sp_SaveComponent.sql", 103),
+          NewProcedureFile("MANAGER", "sp_SearchSavedAssessments.sql", 109),
+          NewProcedureFile("MANAGER", "sp_getSummarySystemSensitivity.sql", 110)},
+         0},
+        {"no settings file",
+         System,
+         [] { return std::string(); },
+         {"SYSTEM settings: " + system + ": FAILS: cannot be opened"},
+         1},
+        // The reader's own line, a fact of its own.
+        {"settings of a version before 2.0",
+         System,
+         [this] {
+             Register({Peer("QOR_Client_Data")});
+             WriteFile(Base(System) / "qor.conf",
+                       "qor.data.dsn=LocalServer\nqor.data.connstring=jdbc:odbc:QOR_Client_Data\n"
+                       "qor.data.username=talmo\nqor.data.password=secret\n");
+             fs::create_directories(Base(System) / "sql");
+             return std::string("QOR_Client_Data");
+         },
+         {"SYSTEM settings: " + system,
+          "SYSTEM settings note: Attempting to use Upgrade for Version 2.0",
+          "SYSTEM data source: QOR_Client_Data", "SYSTEM user: talmo", "SYSTEM login: ok",
+          NewProcedureFile("SYSTEM", "sp_SaveAnsweredQuestion.sql", 102),
+          NewProcedureFile("SYSTEM", "sp_SaveComponent.sql", 103)},
+         0},
+        // The driver's record after the refusal, each a line; the files are still looked at.
+        {"a login refused",
+         System,
+         [this] {
+             const std::string dsn = NewName("CheckRefused");
+             Register({Peer(dsn)});
+             Install(System, dsn, "wrong");
+             return dsn;
+         },
+         {"SYSTEM settings: " + system, "SYSTEM data source: <dsn>", "SYSTEM user: talmo",
+          "SYSTEM login: FAILS: the database refused the connection",
+          "SYSTEM login record: SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL "
+          "Server]Login failed for user 'talmo'.[63]",
+          NewProcedureFile("SYSTEM", "sp_SaveAnsweredQuestion.sql", 102),
+          NewProcedureFile("SYSTEM", "sp_SaveComponent.sql", 103)},
+         1},
+        {"no sql folder",
+         System,
+         [this] {
+             const std::string dsn = NewName("CheckNoSql");
+             Register({Peer(dsn)});
+             Install(System, dsn, "secret", false);
+             return dsn;
+         },
+         {"SYSTEM settings: " + system, "SYSTEM data source: <dsn>", "SYSTEM user: talmo",
+          "SYSTEM login: ok",
+          R"(SYSTEM procedure file sql\sp_SaveAnsweredQuestion.sql: target missing, no .bak, )" +
+              TextSize(102) + " bytes, FAILS: folder missing",
+          R"(SYSTEM procedure file sql\sp_SaveComponent.sql: target missing, no .bak, )" +
+              TextSize(103) + " bytes, FAILS: folder missing"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ComponentKind kind : {System, Manager}) testsupport::RemoveTree(Base(kind));
+        const std::string dsn = c.arrange();
+        Lines lines;
+        CheckReport report;
+        report.AddSink(&lines);
+        DiskSpaceNeed space;
+        CheckComponentDatabase(report, space, c.kind);
+        std::vector<std::string> expected;
+        for (std::string line : c.lines) {
+            if (const std::size_t at = line.find("<dsn>"); at != std::string::npos)
+                line.replace(at, 5, dsn);
+            expected.push_back(line);
+        }
+        EXPECT_EQ(lines.lines, expected);
+        EXPECT_EQ(report.Problems(), c.problems);
+        for (const std::string& line : lines.lines)
+            EXPECT_TRUE(line.find("secret") == std::string::npos &&
+                        line.find("wrong") == std::string::npos)
+                << "the password was shown";
+        if (!dsn.empty()) {
+            EXPECT_TRUE(Journal(dsn).empty()) << "a statement reached the database";
+        }
+        // Each procedure text the pass would save is room it needs.
+        if (c.problems == 0) {
+            EXPECT_EQ(space.Volumes().size(), 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dbtest
