@@ -178,7 +178,7 @@ for case in "/check /log NUL|1|cannot open the log file NUL" \
             "/check /log C:\\|1|cannot open the log file C:" \
             "/check /bogus|2|unknown argument /bogus" \
             "/bogus /check|2|unknown argument /bogus" \
-            "/check /timeout 5|2|is for unattended runs"; do
+            "/check /timeout 5|2|does not go with /check"; do
   IFS='|' read -r line expected said <<<"$case"
   read -ra arguments <<<"$line"
   name="$line: no box"
