@@ -12,7 +12,9 @@
 #     [INPUTS <key> <file> ...]    files the build hands to the data's { input = "key" }
 #                                  blobs; may be generator expressions such as
 #                                  $<TARGET_FILE:uninstall>
-#     [DEPENDS <target> ...])      targets that produce those files
+#     [DEPENDS <target> ...]       targets that produce those files
+#     [STAND_IN files|uninstaller ...])  what the build carries in place of Talmo's
+#                                  own, for the data's [kit] note
 #
 # On Linux <target> is a static library: the texts and tables as C++, the blobs
 # assembled with .incbin into read-only data, written from there with no copy.
@@ -46,7 +48,7 @@ file(GLOB TALMO_RESOURCE_GENERATOR_FILES CONFIGURE_DEPENDS
 set(TALMO_RESOURCE_COMMAND ${Python3_EXECUTABLE} -B ${TALMO_RESOURCE_GENERATOR})
 
 function(talmo_add_resource_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;DATA;PAYLOAD_DIR" "INPUTS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;DATA;PAYLOAD_DIR" "INPUTS;DEPENDS;STAND_IN")
   if(NOT ARG_NAME OR NOT ARG_DATA)
     message(FATAL_ERROR "talmo_add_resource_module(${target}): NAME and DATA are required")
   endif()
@@ -61,6 +63,9 @@ function(talmo_add_resource_module target)
   if(ARG_PAYLOAD_DIR)
     list(APPEND options --payload-dir "${ARG_PAYLOAD_DIR}")
   endif()
+  foreach(what IN LISTS ARG_STAND_IN)
+    list(APPEND options --stand-in ${what})
+  endforeach()
   set(inputs ${ARG_INPUTS})
   set(input_files "")
   list(LENGTH inputs count)

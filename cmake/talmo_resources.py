@@ -19,11 +19,13 @@ Usage
       generation reads and writes as CMake lists
   talmo_resources.py --data FILE --host linux|windows --name NAME --out DIR [options]
       writes the generated files into DIR
-  options: --payload-dir DIR, --input KEY=FILE (repeated)
+  options: --payload-dir DIR, --input KEY=FILE (repeated), --stand-in files|uninstaller
+      (repeated: what the build carries in place of Talmo's own, for the [kit] note)
 
 Errors go to standard error, naming the data file and the entry; the exit code is 1.
 """
 import argparse
+import hashlib
 import os
 import re
 import sys
@@ -46,6 +48,27 @@ def outputs(res, host):
             [f"icon_{n}.ico" for n in sorted(res.icons)])
 
 
+# What the [kit] note says of a build that carries stand-ins.
+STAND_IN_NOTES = {
+    ("files",): "a test build: stand-in files made for tests, not Talmo's",
+    ("uninstaller",): "a stand-in uninstaller: the UnInstall.exe it installs removes nothing",
+    ("files", "uninstaller"): "a test build: stand-in files made for tests, not Talmo's, "
+                              "and a stand-in uninstaller",
+}
+
+
+def fill_kit(res, blob_files, stand_ins):
+    """The [kit] entries: the payload's identity, and what it carries instead of Talmo's."""
+    digest = hashlib.sha256()
+    for name in sorted(blob_files):
+        with open(blob_files[name], "rb") as f:
+            data = f.read()
+        digest.update(f"{name}\0{len(data)}\0".encode("ascii"))
+        digest.update(data)
+    res.texts[res.kit["identity"]] = "sha256:" + digest.hexdigest()
+    res.texts[res.kit["note"]] = STAND_IN_NOTES.get(tuple(sorted(set(stand_ins))), "")
+
+
 def cmake_list(values):
     return ";".join(v.replace("\\", "/").replace(";", "\\;") for v in values)
 
@@ -56,6 +79,8 @@ def main(argv):
     parser.add_argument("--host", required=True, choices=("linux", "windows"))
     parser.add_argument("--payload-dir")
     parser.add_argument("--input", action="append", default=[], metavar="KEY=FILE")
+    parser.add_argument("--stand-in", action="append", default=[],
+                        choices=("files", "uninstaller"))
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--list", metavar="OUT.cmake")
     mode.add_argument("--out", metavar="DIR")
@@ -81,6 +106,8 @@ def main(argv):
         if not args.name or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", args.name):
             raise DataError(f"{where}: --name must be a C++ name")
         blob_files = bind_inputs(res, inputs, where, check_files=True)
+        if res.kit:
+            fill_kit(res, blob_files, args.stand_in)
         (write_linux if args.host == "linux" else write_windows)(res, args.name, blob_files,
                                                                  args.out)
         return 0

@@ -59,6 +59,14 @@ relative to the data file's folder.
                                      version it is then
     The text filled in must be well-formed XML: an assembly of the manifest namespace
     with one requestedExecutionLevel of a level that Windows knows.
+
+[kit]  Two catalogue entries that the build makes, saying what the program carries:
+    identity = NUMBER                "sha256:<64 hex digits>": the SHA-256 of every
+                                     blob's name, size and bytes, in the order of
+                                     their names
+    note = NUMBER                    empty when the program carries Talmo's own files
+                                     and uninstaller; otherwise what it carries instead
+                                     (the generator's --stand-in options say which)
 """
 import os
 import re
@@ -84,6 +92,7 @@ class Resources:
         self.dialogs = {}  # number -> dict
         self.version = None
         self.manifest = None  # the application manifest's bytes
+        self.kit = None  # {"identity": number, "note": number}
 
 
 def entry_number(key, where, taken=()):
@@ -354,7 +363,8 @@ def load(data_path, payload_dir):
         raise DataError(f"{where}: cannot read {data_path}: {e.strerror}") from None
     except tomllib.TOMLDecodeError as e:
         raise DataError(f"{where}: {e}") from None
-    check_keys(data, ("strings", "blobs", "icons", "dialogs", "version", "manifest"), (), where)
+    check_keys(data, ("strings", "blobs", "icons", "dialogs", "version", "manifest", "kit"), (),
+               where)
     base = os.path.dirname(os.path.abspath(data_path))
     res = Resources()
     res.files.append(os.path.abspath(data_path))
@@ -370,7 +380,22 @@ def load(data_path, payload_dir):
     if "manifest" in data:
         res.manifest = read_manifest(data["manifest"], base, res.version, res.files,
                                      f"{where}: manifest")
+    if "kit" in data:
+        res.kit = read_kit(res, data["kit"], f"{where}: kit")
     return res
+
+
+def read_kit(res, table, where):
+    expect(table, dict, where)
+    check_keys(table, ("identity", "note"), ("identity", "note"), where)
+    kit = {}
+    for key in ("identity", "note"):
+        number = expect(table[key], int, f"{where}.{key}")
+        kit[key] = entry_number(str(number), f"{where}.{key}", res.texts)
+        res.texts[kit[key]] = ""  # made by the generator, once the blobs are known
+    if kit["identity"] == kit["note"]:
+        raise DataError(f"{where}: identity and note are one number")
+    return kit
 
 
 def bind_inputs(res, inputs, where, check_files):

@@ -1,9 +1,12 @@
 #include "database/database_check.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
@@ -11,6 +14,7 @@
 #include "log/check_report.h"
 #include "log/progress_log.h"
 #include "payload/file_check.h"
+#include "platform/crt_files.h"
 
 namespace {
 
@@ -34,9 +38,110 @@ class LoggedLines : public LogSink {
         }
     }
 
+    // What was logged since the last Report.
+    const std::string& Text() const { return text_; }
+
   private:
     std::string text_;
 };
+
+// The width of this program's code, which is the width of the drivers it can load.
+constexpr int kProgramBits = static_cast<int>(sizeof(void*) * 8);
+
+// The width of a library, from its ELF or PE header; 0 where it cannot be told.
+int LibraryBits(const std::string& path) {
+    FILE* file = OpenCrtFile(path.c_str(), "rb");
+    if (!file) return 0;
+    unsigned char head[0x40] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    int bits = 0;
+    if (got >= 5 && std::memcmp(head,
+                                "\x7f"
+                                "ELF",
+                                4) == 0) {
+        bits = head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
+    } else if (got == sizeof head && head[0] == 'M' && head[1] == 'Z') {
+        const long pe = head[0x3c] | (head[0x3d] << 8) | (head[0x3e] << 16) | (head[0x3f] << 24);
+        unsigned char signature[6] = {};
+        if (std::fseek(file, pe, SEEK_SET) == 0 && std::fread(signature, 1, 6, file) == 6 &&
+            std::memcmp(signature, "PE\0\0", 4) == 0) {
+            const int machine = signature[4] | (signature[5] << 8);
+            bits = machine == 0x14c ? 32 : machine == 0x8664 ? 64 : 0;
+        }
+    }
+    std::fclose(file);
+    return bits;
+}
+
+// The diagnostic records that a failed connection logged, one a line
+// ("<prefix>:<state>:<native>:<message>[<length>]").
+struct Record {
+    std::string state;
+    long native;
+    std::string message;
+};
+std::vector<Record> Records(const std::string& logged) {
+    std::vector<Record> records;
+    std::size_t start = 0;
+    while (start < logged.size()) {
+        std::size_t end = logged.find('\n', start);
+        if (end == std::string::npos) end = logged.size();
+        const std::string line = logged.substr(start, end - start);
+        start = end + 1;
+        const std::size_t a = line.find(':');
+        const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+        const std::size_t c = b == std::string::npos ? b : line.find(':', b + 1);
+        if (c == std::string::npos) continue;
+        records.push_back({line.substr(a + 1, b - a - 1),
+                           std::strtol(line.substr(b + 1, c - b - 1).c_str(), nullptr, 10),
+                           line.substr(c + 1)});
+    }
+    return records;
+}
+
+// Why the login failed, in the words of a person who must mend it, from the records of
+// the failed connection: a data source that is not defined, a driver that cannot be
+// loaded (one of the other width, named where its file says so), a server that was not
+// reached, a login that the database refused; else what was said before.
+std::string LoginFailure(const std::string& logged, const char* dsn, const char* user) {
+    const std::vector<Record> records = Records(logged);
+    auto any = [&](auto&& match) {
+        for (const Record& record : records)
+            if (match(record)) return &record;
+        return static_cast<const Record*>(nullptr);
+    };
+    const std::string bits = std::to_string(kProgramBits);
+    if (any([](const Record& r) { return r.state == "IM002"; }))
+        return std::string("the data source ") + dsn + " is not defined for this " + bits +
+               "-bit program";
+    if (any([](const Record& r) { return r.state == "IM014"; }))
+        return std::string("the data source ") + dsn + "'s driver is of the other width: this " +
+               bits + "-bit program needs a " + bits + "-bit driver";
+    if (const Record* lib = any([](const Record& r) {
+            return r.state == "IM003" || r.message.find("Can't open lib") != std::string::npos;
+        })) {
+        std::string why = std::string("the driver of the data source ") + dsn + " cannot be loaded";
+        // unixODBC names the library: "Can't open lib '<path>' : <why>".
+        const std::size_t open = lib->message.find("lib '");
+        const std::size_t close =
+            open == std::string::npos ? open : lib->message.find('\'', open + 5);
+        const std::string library =
+            close == std::string::npos ? "" : lib->message.substr(open + 5, close - open - 5);
+        const int libraryBits = library.empty() ? 0 : LibraryBits(library);
+        if (libraryBits != 0 && libraryBits != kProgramBits)
+            return why + ": " + library + " is a " + std::to_string(libraryBits) +
+                   "-bit driver, and this " + bits + "-bit program needs a " + bits + "-bit one";
+        return why + " (this " + bits + "-bit program needs a " + bits + "-bit driver)";
+    }
+    if (any([](const Record& r) { return r.state == "28000" || r.native == 18456; }))
+        return std::string("the database refused the login of ") + user;
+    if (any([](const Record& r) {
+            return r.state.starts_with("08") || r.state == "S1T00" || r.state == "HYT00" ||
+                   r.state == "HYT01" || r.native == 20009;
+        }))
+        return std::string("the server of the data source ") + dsn + " was not reached";
+    return "the database refused the connection";
+}
 
 // Each procedure text that the pass would save, with the size of its file, through the
 // pass's own walk of the list and its own rule for the saved bytes.
@@ -83,7 +188,8 @@ void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, Component
     if (connected) {
         report.Fact("%s login: ok", component);
     } else {
-        report.Problem("%s login: FAILS: the database refused the connection", component);
+        report.Problem("%s login: FAILS: %s", component,
+                       LoginFailure(logged.Text(), dsn, user).c_str());
     }
     logged.Report(report, (subject + " login record").c_str());
 

@@ -1,9 +1,11 @@
 #include "log/log_sink.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "platform/account.h"
 #include "platform/crt_files.h"
 
 void StreamLogSink::Write(std::string_view message) {
@@ -65,8 +67,8 @@ bool LogFile::ClaimedByAnUpdate() {
 void LogFile::WriteHeader(const char* program, const char* version, const char* components) {
     program_ = program;
     std::string header = endsInLine_ ? "" : "\r\n";
-    header += std::string(program) + " " + version + ", " + LocalTimestamp() +
-              ", components: " + components + "\r\n";
+    header += std::string(program) + " " + version + ", " + LocalTimestamp() + ", host " +
+              MachineName() + ", account " + AccountName() + ", components: " + components + "\r\n";
     Put(header);
 }
 
@@ -108,11 +110,52 @@ void LogFile::Fail(int error) {
     std::fflush(stderr);
 }
 
+namespace {
+
+// Days from 1970-01-01 to the calendar date, for the difference of two broken-down times.
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+long long SecondsOf(const std::tm& t) {
+    return DaysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1),
+                         static_cast<unsigned>(t.tm_mday)) *
+               86400 +
+           t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec;
+}
+
+}  // namespace
+
 std::string LocalTimestamp() {
     const std::time_t now = std::time(nullptr);
-    // Called before any thread of the run exists, so the shared result is safe.
-    const std::tm* local = std::localtime(&now);  // NOLINT(concurrency-mt-unsafe)
+    // Called before any thread of the run exists, so the shared results are safe.
+    const std::tm* localShared = std::localtime(&now);  // NOLINT(concurrency-mt-unsafe)
+    if (!localShared) return "";
+    const std::tm local = *localShared;
+    const std::tm* utc = std::gmtime(&now);  // NOLINT(concurrency-mt-unsafe)
+    char text[48] = "";
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (!utc) return text;
+    // The offset from UTC, worked out rather than asked of %z, which the Windows runtime
+    // answers with the zone's name.
+    const long long minutes = (SecondsOf(local) - SecondsOf(*utc)) / 60;
+    // A zone is at most a day from UTC.
+    const int whole = static_cast<int>((minutes < 0 ? -minutes : minutes) % (24 * 60));
+    char offset[16];
+    std::snprintf(offset, sizeof offset, " %c%02d%02d", minutes < 0 ? '-' : '+', whole / 60,
+                  whole % 60);
+    return std::string(text) + offset;
+}
+
+std::string UtcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* utc = std::gmtime(&now);  // NOLINT(concurrency-mt-unsafe)
     char text[32] = "";
-    if (local) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    if (utc) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
     return text;
 }

@@ -64,8 +64,9 @@ class LogFile : public LogSink {
     // True when an update running now keeps its log in the opened file. Otherwise the
     // file is claimed for this program from now on, as ClaimForUpdate does.
     [[nodiscard]] bool ClaimedByAnUpdate();
-    // Starts a new entry: "<program> <version>, <date> <time>, components: <found>"
-    // and CR LF, on a line of its own even when the file's last entry was cut short.
+    // Starts a new entry: "<program> <version>, <date> <time> <offset from UTC>, host
+    // <machine>, account <account>, components: <found>" and CR LF, on a line of its
+    // own even when the file's last entry was cut short.
     // `program` also names the program in the complaint of a failed write.
     void WriteHeader(const char* program, const char* version, const char* components);
     void Write(std::string_view message) override;
@@ -87,5 +88,7 @@ class LogFile : public LogSink {
     bool failed_ = false;     // a write failed: nothing more is written
 };
 
-// The local date and time as "YYYY-MM-DD HH:MM:SS".
+// The local date and time with its offset from UTC, "YYYY-MM-DD HH:MM:SS +hhmm".
 std::string LocalTimestamp();
+// The date and time in UTC, "YYYY-MM-DD HH:MM:SS UTC".
+std::string UtcTimestamp();

@@ -111,8 +111,9 @@ ReplaceResult ReplaceInstalledFile(const char* path, const char* backup, const v
                                    std::size_t size) {
     const std::string newFile = NewContentName(path);
     const DWORD target = GetFileAttributesA(path);
-    const ReplacePlan plan =
-        Plan(target, GetFileAttributesA(backup), GetFileAttributesA(newFile.c_str()));
+    // Without a backup name, as where a backup exists already: none is made.
+    const DWORD kept = backup ? GetFileAttributesA(backup) : FILE_ATTRIBUTE_NORMAL;
+    const ReplacePlan plan = Plan(target, kept, GetFileAttributesA(newFile.c_str()));
     if (plan.refusal != ReplaceRefusal::None) return ReplaceResult::CannotOpen;
     const bool makeBackup = plan.makeBackup;
 

@@ -46,6 +46,7 @@ struct ReplacePlan {
 // backup name; a read-only target whose backup exists, which Windows does not replace;
 // a folder in which no new file can be made; a folder or a read-only file at the new
 // content's name, which no killed run leaves and which is not removed. With no target in
-// place, whatever has the backup name stays as it is and the new file is written.
+// place, whatever has the backup name stays as it is and the new file is written. A null
+// `backup` keeps no backup: the file is replaced as where its backup exists already.
 [[nodiscard]] ReplaceResult ReplaceInstalledFile(const char* path, const char* backup,
                                                  const void* bytes, std::size_t size);

@@ -27,3 +27,8 @@ BOOL FindInstallationAccount(const std::vector<std::string>& folders, DWORD* lpA
 // other). Root's rights cannot be had back afterwards. FALSE with the reason in `why`
 // when a step fails; the program must then stop, touching nothing.
 BOOL BecomeAccount(DWORD account, std::string* why);
+
+// The account this program works as, by name (its number where the user database has
+// no name for it), and the machine's name, as a log file's header tells them.
+std::string AccountName();
+std::string MachineName();

@@ -117,3 +117,14 @@ BOOL BecomeAccount(DWORD account, std::string* why) {
     }
     return TRUE;
 }
+
+std::string AccountName() {
+    if (const passwd* entry = getpwuid(geteuid())) return entry->pw_name;
+    return std::to_string(geteuid());
+}
+
+std::string MachineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}

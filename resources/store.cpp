@@ -17,3 +17,22 @@ PayloadStatus FindPayload(HINSTANCE module, LPCSTR name, Payload* out) {
 int LoadCatalogueString(HINSTANCE module, UINT id, LPSTR buffer, int capacity) {
     return LoadStringA(module, id, buffer, capacity);
 }
+
+namespace {
+
+std::string Entry(HINSTANCE module, UINT id) {
+    char text[256] = {};
+    const int length = LoadCatalogueString(module, id, text, sizeof text);
+    return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+}  // namespace
+
+std::string PayloadIdentity(HINSTANCE module) { return Entry(module, kPayloadIdentityEntry); }
+
+std::string KitNote(HINSTANCE module) { return Entry(module, kKitNoteEntry); }
+
+std::string VersionWithNote(const std::string& version, HINSTANCE module) {
+    const std::string note = KitNote(module);
+    return note.empty() ? version : version + " (" + note + ")";
+}

@@ -1,6 +1,8 @@
 // Read access to a program's own string catalogue and payload store.
 #pragma once
 
+#include <string>
+
 #include "platform/resources.h"
 #include "platform/win32.h"
 
@@ -27,3 +29,16 @@ struct Payload {
 // it. A missing or empty entry writes nothing and returns 0, so callers empty or
 // zero-fill the buffer first. Returns the bytes stored.
 [[nodiscard]] int LoadCatalogueString(HINSTANCE module, UINT id, LPSTR buffer, int capacity);
+
+// What the program carries, as its build made it (the data's [kit] entries, 900 and
+// 901): its payload's identity, "sha256:" and 64 hex digits; and a note where the build
+// carries stand-ins instead of Talmo's own files or uninstaller, empty otherwise. Both
+// empty for a module without them.
+inline constexpr UINT kPayloadIdentityEntry = 900;
+inline constexpr UINT kKitNoteEntry = 901;
+[[nodiscard]] std::string PayloadIdentity(HINSTANCE module);
+[[nodiscard]] std::string KitNote(HINSTANCE module);
+
+// The version as a person reads it: the version, and the note in brackets where there
+// is one ("1.0.0.1 (a test build: ...)").
+[[nodiscard]] std::string VersionWithNote(const std::string& version, HINSTANCE module);

@@ -8,8 +8,12 @@
 #include "payload/disk_space.h"
 #include "payload/file_check.h"
 #include "payload/install_locations.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/resource_module.h"
 #include "platform/sync.h"
+#include "resources/store.h"
+#include "run/last_update.h"
 #include "run/update_run.h"
 
 namespace {
@@ -40,13 +44,20 @@ bool CheckUpdate(CheckReport& report, const char* program, const char* version) 
     CheckLock(report);
 
     const bool manager = DetectManager();
-    report.Fact("component SYSTEM: installed at %s", ComponentBaseFolder(System));
+    if (PathIsDirectoryA(ComponentBaseFolder(System))) {
+        report.Fact("component SYSTEM: installed at %s", ComponentBaseFolder(System));
+    } else {
+        report.Problem("component SYSTEM: FAILS: no Talmo installation there: %s is missing",
+                       ComponentBaseFolder(System));
+    }
     if (manager) {
         report.Fact("component MANAGER: installed at %s", ComponentBaseFolder(Manager));
     } else {
         report.Fact("component MANAGER: not installed (no writable %s\\admin.conf)",
                     ComponentBaseFolder(Manager));
     }
+
+    const bool upToDate = ReportLastUpdate(report, manager);
 
     DiskSpaceNeed space;
     CheckComponentDatabase(report, space, System);
@@ -57,11 +68,17 @@ bool CheckUpdate(CheckReport& report, const char* program, const char* version) 
     std::uint64_t bytes = 0;
     CheckComponentFiles(report, space, System, &files, &bytes);
     if (manager) CheckComponentFiles(report, space, Manager, &files, &bytes);
-    report.Fact("payload: %d files, %s bytes", files, std::to_string(bytes).c_str());
+    // What the program carries: its identity, and whether it is Talmo's own.
+    const std::string identity = PayloadIdentity(AfxGetResourceHandle());
+    const std::string note = KitNote(AfxGetResourceHandle());
+    report.Fact("payload: %d files, %s bytes%s%s%s%s", files, std::to_string(bytes).c_str(),
+                identity.empty() ? "" : ", ", identity.c_str(), note.empty() ? "" : ", ",
+                note.c_str());
     CheckDiskSpace(report, space);
 
     if (report.Problems() == 0) {
-        report.Fact("result: ok, an update would start cleanly");
+        report.Fact(upToDate ? "result: ok, up to date"
+                             : "result: ok, an update would start cleanly");
         return true;
     }
     report.Fact("result: FAILS, %d problem%s found", report.Problems(),

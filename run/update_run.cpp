@@ -8,6 +8,7 @@
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "payload/file_refresh.h"
+#include "run/last_update.h"
 
 namespace {
 
@@ -74,5 +75,8 @@ bool RunUpdate(ProgressLog& log, const StopRequest& stop, bool managerInstalled)
     log.LogPrintf("UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n");
     log.LogPrintf("*************************************\r\n");
     log.Sync();
+    // What the installation now holds, for the check of a later start; a record that
+    // cannot be written leaves the next check to say an update would start.
+    (void)RecordCompleteUpdate();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/termination.h"
+#include "resources/store.h"
 #include "run/preflight_check.h"
 #include "run/run_stopper.h"
 #include "run/update_run.h"
@@ -72,7 +73,7 @@ BOOL CUpdaterApp::InitInstance() {
         return FALSE;
     }
     if (options.help) {
-        Tell(HelpText(ModuleFileVersion(m_hInstance)), false);
+        Tell(HelpText(ShownVersion()), false);
         return FALSE;
     }
     LogFile log;
@@ -120,6 +121,10 @@ BOOL CUpdaterApp::InitInstance() {
     return FALSE;
 }
 
+std::string CUpdaterApp::ShownVersion() const {
+    return VersionWithNote(ModuleFileVersion(m_hInstance), m_hInstance);
+}
+
 bool CUpdaterApp::ActAsInstallationOwner(LogFile& log) {
     DWORD account = 0;
     if (!FindInstallationAccount(InstallationFolders(), &account)) return true;
@@ -144,8 +149,7 @@ bool CUpdaterApp::OpenLog(LogFile& log) {
 }
 
 void CUpdaterApp::BeginLogEntry(LogFile& log, bool managerInstalled) {
-    log.WriteHeader(kProgramName, ModuleFileVersion(m_hInstance).c_str(),
-                    ComponentsFound(managerInstalled));
+    log.WriteHeader(kProgramName, ShownVersion().c_str(), ComponentsFound(managerInstalled));
 }
 
 int CUpdaterApp::RunWindowed(LogFile& log) {
@@ -238,7 +242,7 @@ int CUpdaterApp::RunCheck(LogFile& log) {
             report.AddSink(&log);
         }
     }
-    const bool clean = CheckUpdate(report, kProgramName, ModuleFileVersion(m_hInstance).c_str());
+    const bool clean = CheckUpdate(report, kProgramName, ShownVersion().c_str());
     output.Finish();
     const bool logKept = log.Close();
     if (!clean) return 1;

@@ -41,6 +41,9 @@ class CUpdaterApp : public CWinApp {
     // of the installation is touched, the update's guard included. False after saying
     // why when it cannot: the program then ends, touching nothing.
     bool ActAsInstallationOwner(LogFile& log);
+    // The version from the version block, with what the build carries instead of
+    // Talmo's own files in brackets where it does: as /?, the log and the check show it.
+    std::string ShownVersion() const;
     // Opens the log file of /log, unless there is none or it is open already; false
     // after saying why.
     bool OpenLog(LogFile& log);

@@ -105,7 +105,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
              return dsn;
          },
          {"SYSTEM settings: " + system, "SYSTEM data source: <dsn>", "SYSTEM user: talmo",
-          "SYSTEM login: FAILS: the database refused the connection",
+          "SYSTEM login: FAILS: the database refused the login of talmo",
           "SYSTEM login record: SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL "
           "Server]Login failed for user 'talmo'.[63]",
           NewProcedureFile("SYSTEM", "sp_SaveAnsweredQuestion.sql", 102),
@@ -155,6 +155,104 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
         if (c.problems == 0) {
             EXPECT_EQ(space.Volumes().size(), 1u);
         }
+    }
+}
+
+// A login that fails says why, in the words of the one who must mend it: a data source
+// not defined, a driver that cannot be loaded (one of the other width named), a server
+// not reached, a login refused. Its records follow it as before.
+TEST_F(DatabasePass, TheCheckNamesWhyALoginFailed) {
+    const std::string bits = std::to_string(sizeof(void*) * 8);
+    const std::string otherBits = sizeof(void*) == 8 ? "32" : "64";
+    // A library of the other width, as far as its header tells: enough for the driver
+    // manager to refuse it, and for the check to say which width it is.
+    const fs::path otherWidth = data_.path() / "other-width-driver.so";
+    std::string elf(64, '\0');
+    elf.replace(0, 4,
+                "\x7f"
+                "ELF");
+    elf[4] = sizeof(void*) == 8 ? 1 : 2;
+    WriteFile(otherWidth, elf);
+    struct Case {
+        const char* name;
+        std::function<std::string()> arrange;  // the data source the settings name
+        std::string why;                       // <dsn> for its name
+    } cases[] = {
+        {"a login refused",
+         [this] {
+             const std::string dsn = NewName("WhyRefused");
+             Register({Peer(dsn)});
+             Install(System, dsn, "wrong");
+             return dsn;
+         },
+         "the database refused the login of talmo"},
+        {"a data source not defined",
+         [this] {
+             Register({Peer(NewName("WhyOther"))});
+             Install(System, "NoSuchDataSource", "secret");
+             return std::string("NoSuchDataSource");
+         },
+         "the data source <dsn> is not defined for this " + bits + "-bit program"},
+        {"a driver of the other width",
+         [&] {
+             const std::string dsn = NewName("WhyWidth");
+             Register({testsupport::SqlServerPeerOf(testsupport::PeerPath(otherWidth), dsn,
+                                                    data_.path(), "talmo", "secret")});
+             Install(System, dsn, "secret");
+             return dsn;
+         },
+         "the driver of the data source <dsn> cannot be loaded: " +
+             testsupport::PeerPath(otherWidth) + " is a " + otherBits + "-bit driver, and this " +
+             bits + "-bit program needs a " + bits + "-bit one"},
+        {"a driver that is not there",
+         [this] {
+             const std::string dsn = NewName("WhyNoDriver");
+             Register({testsupport::SqlServerPeerOf(
+                 testsupport::PeerPath(data_.path() / "no-such-driver.so"), dsn, data_.path(),
+                 "talmo", "secret")});
+             Install(System, dsn, "secret");
+             return dsn;
+         },
+         "the driver of the data source <dsn> cannot be loaded (this " + bits +
+             "-bit program needs a " + bits + "-bit driver)"},
+        {"a server not reached",
+         [this] {
+             const std::string dsn = NewName("WhyUnreached");
+             Register({Peer(dsn).Set("ConnectError1",
+                                     "08001|0|[TalmoTest][SQL Server]Unable to connect")});
+             Install(System, dsn, "secret");
+             return dsn;
+         },
+         "the server of the data source <dsn> was not reached"},
+        {"a login that timed out",
+         [this] {
+             const std::string dsn = NewName("WhyTimeout");
+             Register({Peer(dsn).Set("ConnectError1",
+                                     "HYT00|0|[TalmoTest][SQL Server]Timeout expired")});
+             Install(System, dsn, "secret");
+             return dsn;
+         },
+         "the server of the data source <dsn> was not reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RemoveTree(Base(System));
+        const std::string dsn = c.arrange();
+        Lines lines;
+        CheckReport report;
+        report.AddSink(&lines);
+        DiskSpaceNeed space;
+        CheckComponentDatabase(report, space, System);
+        std::string why = c.why;
+        if (const std::size_t at = why.find("<dsn>"); at != std::string::npos)
+            why.replace(at, 5, dsn);
+        bool said = false, recorded = false;
+        for (const std::string& line : lines.lines) {
+            said |= line == "SYSTEM login: FAILS: " + why;
+            recorded |= line.starts_with("SYSTEM login record: SQLConnect() Failed:");
+        }
+        EXPECT_TRUE(said) << why << "\n" << testing::PrintToString(lines.lines);
+        EXPECT_TRUE(recorded) << testing::PrintToString(lines.lines);
     }
 }
 

@@ -172,7 +172,16 @@ class KilledUpdate : public ::testing::Test {
     // version; nothing else left but new content under its own name; every procedure
     // still in both databases.
     void ExpectNothingLost(bool completed) {
-        std::set<fs::path> known = {Base(System) / "qor.conf", Base(Manager) / "admin.conf"};
+        // The record of a complete update, written last: there only after a run that
+        // completed, and then whole.
+        const fs::path record = Root() / "last-update.txt";
+        std::set<fs::path> known = {Base(System) / "qor.conf", Base(Manager) / "admin.conf",
+                                    record};
+        if (const std::optional<std::string> text = Content(record)) {
+            EXPECT_TRUE(text->starts_with("kit=") && text->ends_with("\r\n") &&
+                        std::count(text->begin(), text->end(), '\n') == 4)
+                << "a record cut short: " << *text;
+        }
         for (const Tracked& file : tracked_) {
             SCOPED_TRACE(file.path.string());
             known.insert(file.path);

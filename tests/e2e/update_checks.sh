@@ -102,12 +102,22 @@ check_installation() {
     done
   done
 
+  # The record of the complete update: this kit's version and payload, in UTC.
+  local record=$talmo/last-update.txt
+  if [[ ! -f $record ]]; then
+    fail "no record of the complete update at $record"
+  elif ! tr -d '\r' <"$record" | grep -qxE 'completed=[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC' ||
+    ! tr -d '\r' <"$record" | grep -qxE 'payload=sha256:[0-9a-f]{64}' ||
+    ! tr -d '\r' <"$record" | grep -qx 'kit=1.0.0.1'; then
+    fail "the record of the update is not whole: $(tr -d '\r' <"$record")"
+  fi
+
   # Nothing else was written: the installation holds what it held before, the files
-  # and backups above, and the Reports folder.
+  # and backups above, the Reports folder and the record.
   while IFS= read -r -d '' file; do
     expected_files+=("$talmo/${file#"$before/"}")
   done < <(find "$before" -mindepth 1 -print0)
-  expected_files+=("$talmo/Reports")
+  expected_files+=("$talmo/Reports" "$record")
   printf '%s\n' "${expected_files[@]}" | sort -u >"$work/files.expected"
   find "$talmo" -mindepth 1 | sort >"$work/files.found"
   if ! diff -u "$work/files.expected" "$work/files.found" >"$work/files.diff"; then

@@ -2,10 +2,12 @@
 // the log file, which holds the log's own bytes and has each message on its way to
 // the disk before the next one is logged.
 #include "log/log_sink.h"
+#include "platform/account.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -63,6 +65,30 @@ class LogFileTest : public ::testing::Test {
     TempDir dir_;
 };
 
+// The header's time says its offset from UTC, east and west, whole hours and not.
+TEST(LocalTimestamp, EndsWithTheOffsetFromUtc) {
+    if (testsupport::kWindowsHost) GTEST_SKIP() << "time zones by TZ are the Linux runtime's";
+    const struct {
+        const char* zone;  // POSIX TZ: the hours west of UTC
+        const char* offset;
+    } cases[] = {{"UTC0", " +0000"},
+                 {"IST-5:30", " +0530"},
+                 {"EST5", " -0500"},
+                 {"NPT-5:45", " +0545"},
+                 {"NST3:30", " -0330"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        testsupport::ScopedEnv zone("TZ", std::string(c.zone));
+        tzset();
+        const std::string stamp = LocalTimestamp();
+        EXPECT_TRUE(stamp.ends_with(c.offset)) << stamp;
+        EXPECT_TRUE(std::regex_match(
+            stamp, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
+            << stamp;
+    }
+    tzset();
+}
+
 TEST_F(LogFileTest, EachMessageIsInTheFileAsSoonAsItIsLogged) {
     LogFile log;
     std::string why;
@@ -71,8 +97,9 @@ TEST_F(LogFileTest, EachMessageIsInTheFileAsSoonAsItIsLogged) {
     const std::string header = ReadFile(Path());
     EXPECT_TRUE(
         std::regex_match(header, std::regex("UpdateTalmo 1\\.0\\.0\\.1, \\d{4}-\\d\\d-\\d\\d "
-                                            "\\d\\d:\\d\\d:\\d\\d, components: SYSTEM "
-                                            "and MANAGER\r\n")))
+                                            "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}, host " +
+                                            MachineName() + ", account " + AccountName() +
+                                            ", components: SYSTEM and MANAGER\r\n")))
         << header;
 
     // Read by another stream while the log is still open: nothing waits in a buffer.

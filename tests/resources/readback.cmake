@@ -39,7 +39,8 @@ talmo_add_readback_test(readback_updatetalmo_test UpdateTalmo
   SQL_DIR="${readback_host}${readback_root}/resources/updatetalmo/sql"
   ICON_XPM="${readback_host}${readback_root}/resources/updatetalmo/updatetalmo.xpm"
   PAYLOAD_DIR="${readback_host}$<TARGET_GENEX_EVAL:updatetalmo_resources,$<TARGET_PROPERTY:updatetalmo_resources,TALMO_PAYLOAD_DIR>>"
-  UNINSTALL_PROGRAM="${readback_host}$<TARGET_GENEX_EVAL:updatetalmo_resources,$<TARGET_PROPERTY:updatetalmo_resources,TALMO_UNINSTALL_PROGRAM>>")
+  UNINSTALL_PROGRAM="${readback_host}$<TARGET_GENEX_EVAL:updatetalmo_resources,$<TARGET_PROPERTY:updatetalmo_resources,TALMO_UNINSTALL_PROGRAM>>"
+  STAND_INS="$<TARGET_PROPERTY:updatetalmo_resources,TALMO_STAND_INS>")
 talmo_add_readback_test(readback_uninstall_test uninstall
   UNINSTALL_PROGRAM_EXE="${readback_host}$<TARGET_FILE:uninstall>"
   UNINSTALLER="${readback_host}$<TARGET_GENEX_EVAL:uninstall_resources,$<TARGET_PROPERTY:uninstall_resources,TALMO_UNINSTALLER>>")

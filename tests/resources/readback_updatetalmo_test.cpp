@@ -71,9 +71,23 @@ TEST(UpdateTalmoReadback, CatalogueEntries) {
         }
         EXPECT_EQ(LoadString(module, id), text) << id;
     }
+    // What the build says the program carries: its payload's identity, and the note of
+    // a build of stand-ins (this one: the payload and the uninstaller are the project's).
+    const std::string identity = LoadString(module, 900);
+    EXPECT_TRUE(identity.rfind("sha256:", 0) == 0 && identity.size() == 7 + 64) << identity;
+    const std::string standIns = STAND_INS;  // what the build says it carries instead
+    const std::map<std::string, std::string> notes = {
+        {"", ""},
+        {"files", "a test build: stand-in files made for tests, not Talmo's"},
+        {"uninstaller", "a stand-in uninstaller: the UnInstall.exe it installs removes nothing"},
+        {"files,uninstaller",
+         "a test build: stand-in files made for tests, not Talmo's, and a stand-in "
+         "uninstaller"}};
+    ASSERT_TRUE(notes.count(standIns)) << standIns;
+    EXPECT_EQ(LoadString(module, 901), notes.at(standIns));
     // No other entry.
     EXPECT_EQ(readback::StringIds(module),
-              (std::set<UINT>{102, 103, 104, 107, 108, 109, 110, 300, 301, 302}));
+              (std::set<UINT>{102, 103, 104, 107, 108, 109, 110, 300, 301, 302, 900, 901}));
 }
 
 TEST(UpdateTalmoReadback, EveryManifestNameIsABlobOfItsFile) {

@@ -157,7 +157,7 @@ std::vector<AgreementRow> Rows() {
                        "qor.data.connstring=jdbc:odbc:CliManager\r\nqor.data.username=talmo\r\n"
                        "qor.data.password=wrong\r\n");
          },
-         {"MANAGER login: FAILS: the database refused the connection",
+         {"MANAGER login: FAILS: the database refused the login of talmo",
           "MANAGER login record: SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL "
           "Server]Login failed for user 'talmo'.[63]"},
          true,

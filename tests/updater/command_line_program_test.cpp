@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/account.h"
 #include "tests/updater/program_fixture.h"
 
 namespace {
@@ -24,6 +25,8 @@ using namespace programtest;
 // ---- Arguments ----------------------------------------------------------------------
 
 TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
+    const std::string shown = VersionWithNote("1.0.0.1", &UpdateTalmoResources());
+    ASSERT_NE(shown, "1.0.0.1") << "a build of the project's stand-ins that does not say so";
     const std::string fifo = (logs_.path() / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
@@ -33,8 +36,9 @@ TEST_F(ProgramCommandLine, ArgumentLinesAndTheirExitStatus) {
         std::string err;  // a part of standard error; "" for none at all
     } cases[] = {
         // The version first, from the version block as in the log's header line.
-        {{"--help"}, 0, "UpdateTalmo 1.0.0.1\n\nUsage: UpdateTalmo [/quiet]", ""},
-        {{"/?"}, 0, "UpdateTalmo 1.0.0.1\n\nUsage: ", ""},
+        // (Built from stand-ins, as the tests are, it says so in brackets after it.)
+        {{"--help"}, 0, "UpdateTalmo " + shown + "\n\nUsage: UpdateTalmo [/quiet]", ""},
+        {{"/?"}, 0, "UpdateTalmo " + shown + "\n\nUsage: ", ""},
         {{"--bogus"}, 2, "", "UpdateTalmo: unknown argument --bogus\n\nUsage: "},
         {{"/quiet", "extra"}, 2, "", "unknown argument extra"},
         {{"--quiet", "--log"}, 2, "", "option --log needs a file name"},
@@ -86,13 +90,24 @@ const std::string kBanner =
     "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n"
     "*************************************\r\n";
 
-// The header line, then the log; "" when the file does not start with a header.
+// The header line, then the log; "" when the file does not start with a header: the
+// program's version as it shows it, the local time and its offset from UTC, the machine
+// and the account, the components.
 std::string LogBody(const std::string& file) {
-    static const std::regex header(
-        "UpdateTalmo 1\\.0\\.0\\.1, \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, components: "
-        "SYSTEM and MANAGER\r\n");
+    const std::string version =
+        "UpdateTalmo " + VersionWithNote("1.0.0.1", &UpdateTalmoResources()) + ", ";
+    static const std::regex time("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}");
+    const std::string rest = ", host " + MachineName() + ", account " + AccountName() +
+                             ", components: SYSTEM and MANAGER\r\n";
     const std::size_t end = file.find("\r\n");
-    if (end == std::string::npos || !std::regex_match(file.substr(0, end + 2), header)) return "";
+    if (end == std::string::npos) return "";
+    const std::string header = file.substr(0, end + 2);
+    if (!header.starts_with(version) || !header.ends_with(rest) ||
+        header.size() < version.size() + rest.size() ||
+        !std::regex_match(header.substr(version.size(),
+                                        header.size() - version.size() - rest.size()),
+                          time))
+        return "";
     return file.substr(end + 2);
 }
 
@@ -374,7 +389,8 @@ TEST_F(ProgramCommandLine, CheckOnAHealthyInstallationChangesNothingAndAgreesWit
 
     const std::string system = R"(c:\Program Files\VORNTALMO\TALMO System)";
     for (const std::string& line : std::vector<std::string>{
-             "program: UpdateTalmo 1.0.0.1",
+             "program: UpdateTalmo " + VersionWithNote("1.0.0.1", &UpdateTalmoResources()),
+             std::string("last update: none recorded"),
              std::string("update lock: free"),
              "component SYSTEM: installed at " + system,
              std::string(
@@ -541,7 +557,8 @@ TEST_F(ProgramCommandLine, ACheckLeavesTheLogOfTheRunningUpdateAlone) {
         Run({"--check", "--log", otherName.string()}, {}, Streams::Named("-after"));
     EXPECT_EQ(after.status, 0) << after.out;
     EXPECT_EQ(after.err, "");
-    EXPECT_TRUE(ReadFile(LogPath()).ends_with("result: ok, an update would start cleanly\r\n"));
+    // The installation is this kit's now, and the check says so.
+    EXPECT_TRUE(ReadFile(LogPath()).ends_with("result: ok, up to date\r\n"));
 }
 
 }  // namespace
