@@ -143,8 +143,9 @@ for mode in /quiet /check; do
     check_log "$(tr -d '\r' <"$work/out")"
     check_installation "$talmo" "$work/before" "$payload" "$uninstaller" "$sql" "$work"
   else
-    [[ $(tr -d '\r' <"$work/out" | tail -n 1) == "result: ok, an update would start cleanly" ]] ||
-      fail "$mode: the check did not end cleanly"
+    # The run before it completed: the installation is this kit's.
+    [[ $(tr -d '\r' <"$work/out" | tail -n 1) == "result: ok, up to date" ]] ||
+      fail "$mode: the check did not end cleanly: $(tr -d '\r' <"$work/out" | tail -n 1)"
   fi
 done
 passed "$before"
@@ -223,6 +224,16 @@ while [[ $rest == *H* ]]; do
   rest=${rest#*H}
 done
 updated "$synced"
+# The installation is this kit's now, and the check says so; changed back, it is not.
+status=0
+run /check </dev/null >"$work/out" 2>&1 || status=$?
+[[ $status == 0 ]] || fail "the check after the run: exit status $status"
+grep -q $'^result: ok, up to date\r*$' "$work/out" ||
+  fail "the check after the run: $(grep '^result\|^last update' "$work/out")"
+printf 'changed\r\n' >"$talmo/TALMO System/talmo.jar"
+run /check </dev/null >"$work/out" 2>&1 || true
+grep -q $'^result: ok, an update would start cleanly\r*$' "$work/out" ||
+  fail "the check after a file was changed: $(grep '^result\|^last update' "$work/out")"
 passed "$before"
 
 # A driver without transactions and a create that takes three seconds, after its drop

@@ -104,9 +104,8 @@ std::string LogBody(const std::string& file) {
     const std::string header = file.substr(0, end + 2);
     if (!header.starts_with(version) || !header.ends_with(rest) ||
         header.size() < version.size() + rest.size() ||
-        !std::regex_match(header.substr(version.size(),
-                                        header.size() - version.size() - rest.size()),
-                          time))
+        !std::regex_match(
+            header.substr(version.size(), header.size() - version.size() - rest.size()), time))
         return "";
     return file.substr(end + 2);
 }
@@ -559,6 +558,91 @@ TEST_F(ProgramCommandLine, ACheckLeavesTheLogOfTheRunningUpdateAlone) {
     EXPECT_EQ(after.err, "");
     // The installation is this kit's now, and the check says so.
     EXPECT_TRUE(ReadFile(LogPath()).ends_with("result: ok, up to date\r\n"));
+}
+
+// The record of the last complete update, as the check reads it: none before the first
+// run; after it, the record and "up to date" (exit 0); a file changed back, a record of
+// another kit, a damaged record or a link in its place, and the check says an update
+// would start, as it did before the first.
+TEST_F(ProgramCommandLine, TheCheckSaysWhenTheInstallationIsThisKitsAlready) {
+    const std::string fresh = "result: ok, an update would start cleanly";
+    const std::string upToDate = "result: ok, up to date";
+    const fs::path record = Talmo() / "last-update.txt";
+    const std::string identity = PayloadIdentity(&UpdateTalmoResources());
+
+    Outcome check = Run({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(HasLine(check.out, "last update: none recorded")) << check.out;
+    EXPECT_TRUE(HasLine(check.out, fresh)) << check.out;
+    EXPECT_TRUE(Contains(check.out, "bytes, " + identity)) << "the payload line names it";
+
+    const Outcome run = Run({"--quiet"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_FALSE(Contains(run.out, "last-update")) << "the run's log is unchanged";
+    const std::string written = ReadFile(record);
+    static const std::regex recorded(
+        "kit=1\\.0\\.0\\.1\r\npayload=sha256:[0-9a-f]{64}\r\ncompleted=\\d{4}-\\d\\d-\\d\\d "
+        "\\d\\d:\\d\\d:\\d\\d UTC\r\naccount=[^\r\n]+\r\n");
+    EXPECT_TRUE(std::regex_match(written, recorded)) << written;
+    EXPECT_TRUE(Contains(written, "payload=" + identity + "\r\n")) << written;
+    EXPECT_TRUE(Contains(written, "account=" + AccountName() + "\r\n")) << written;
+
+    check = Run({"--check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(HasLine(check.out, upToDate)) << check.out;
+    const std::vector<std::string> lines = Lines(check.out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("last update: kit 1.0.0.1, payload " + identity + ", completed ");
+    })) << check.out;
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string said;  // a line of the check
+    } cases[] = {
+        {"a file changed back", [&] { WriteFile(Base(System) / "talmo.jar", "old talmo.jar\r\n"); },
+         "last update: this kit's, but SYSTEM file talmo.jar has changed since"},
+        {"a procedure text changed",
+         [&] { WriteFile(Base(Manager) / "sql/sp_SaveComponent.sql", "changed\r\n"); },
+         R"(last update: this kit's, but MANAGER procedure file sql\sp_SaveComponent.sql has )"
+         "changed since"},
+        {"a record of another kit",
+         [&] {
+             std::string other = written;
+             other.replace(other.find("kit=1.0.0.1"), 11, "kit=1.0.0.0");
+             WriteFile(record, other);
+         },
+         ""},
+        {"a damaged record", [&] { WriteFile(record, written.substr(0, written.size() / 2)); },
+         R"(last update: none recorded (c:\Program Files\VORNTALMO\last-update.txt is damaged))"},
+        {"a link in the record's place",
+         [&] {
+             const fs::path elsewhere = root_.path() / "elsewhere.txt";
+             WriteFile(elsewhere, written);
+             fs::remove(record);
+             fs::create_symlink(elsewhere, record);
+         },
+         R"(last update: none recorded (c:\Program Files\VORNTALMO\last-update.txt is not a )"
+         "plain file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // As the complete run left it.
+        ASSERT_EQ(Run({"--quiet"}).status, 0);
+        ASSERT_TRUE(HasLine(Run({"--check"}).out, upToDate));
+        c.arrange();
+        check = Run({"--check"});
+        EXPECT_EQ(check.status, 0) << check.out;
+        EXPECT_TRUE(HasLine(check.out, fresh)) << check.out;
+        if (!c.said.empty()) {
+            EXPECT_TRUE(HasLine(check.out, c.said)) << check.out;
+        }
+        // A run mends it: the record is the file again, this kit's.
+        ASSERT_EQ(Run({"--quiet"}).status, 0);
+        EXPECT_FALSE(fs::is_symlink(record));
+        EXPECT_TRUE(HasLine(Run({"--check"}).out, upToDate));
+    }
+    EXPECT_EQ(ReadFile(root_.path() / "elsewhere.txt"), written) << "written through a link";
 }
 
 }  // namespace
