@@ -6,9 +6,11 @@
 #   - both copies give the same zip, byte for byte (else: which entry differs, where);
 #   - SHA256SUMS covers every program of the zip and "sha256sum -c" passes on it; the
 #     one beside the zip is the same, and <zip>.sha256 is the zip's;
-#   - README.txt has CR LF line ends only, the options, exit statuses and examples, and
-#     says that the programs are unsigned; its version is the zip's, and the one that
-#     UpdateTalmo.exe /? shows (under Wine);
+#   - README.txt has CR LF line ends only, the options, exit statuses and examples, how
+#     to read the log, and says that the programs are unsigned; it speaks of Windows
+#     only (no Linux command, path or Wine prefix), and its scheduled task has a start
+#     date; its version is the zip's, and the one that UpdateTalmo.exe /? shows (under
+#     Wine);
 #   - signed with a self-made code-signing certificate (openssl), every program, and
 #     the ones that UpdateTalmo.exe and uninstall.exe carry, verifies against it; the
 #     two copies still give the same zip; README.txt says the programs are signed;
@@ -111,12 +113,27 @@ check_kit() {
   grep -q $'\r.' "$readme" && fail "README.txt has a bare CR"
   LC_ALL=C grep -q '[^[:print:][:space:]]' "$readme" && fail "README.txt holds other than plain ASCII"
   grep -qE '^ *```|^#' "$readme" && fail "README.txt holds Markdown marks"
+  # Read whole before grep -q looks (which stops at the first match).
+  prose=$(flat "$readme")
   for text in /quiet --quiet "/timeout SECONDS" "/log FILE" /check "/?" \
-    "32-bit" "x86\\UpdateTalmo.exe" UnInstall.exe "schtasks /create" "Start-Process" \
-    "if errorlevel 4" "FAILS:" "components: SYSTEM" "sha256sum -c SHA256SUMS" "Get-FileHash" \
-    "$2"; do
-    flat "$readme" | grep -qF -- "$text" || fail "README.txt lacks \"$text\""
+    "32-bit" "x86\\UpdateTalmo.exe" "x64\\UpdateTalmo.exe" UnInstall.exe "schtasks /create" \
+    "Start-Process" "if errorlevel 4" "FAILS:" "components: SYSTEM" "Get-FileHash" \
+    "Get-AuthenticodeSignature" "SQL [Failed]" "Weird: Unable to delete old procedure" \
+    "FAILED TO UPDATE" "copy /y talmo.jar.bak talmo.jar" "$2"; do
+    grep -qF -- "$text" <<<"$prose" || fail "README.txt lacks \"$text\""
   done
+  # The kit is for Windows: what only Linux has stays in docs/rollout.md, outside the
+  # kit's parts.
+  for text in /dev/ sha256sum osslsigncode WINEPREFIX; do
+    grep -qF -- "$text" <<<"$prose" && fail "README.txt speaks of Linux: \"$text\""
+  done
+  for word in Linux Wine; do
+    grep -qiw -- "$word" <<<"$prose" && fail "README.txt speaks of Linux: \"$word\""
+  done
+  # A task of one run made without a start date runs today or never: once its hour has
+  # passed, never.
+  grep -F 'schtasks /create' "$readme" | grep -qvF ' /sd ' &&
+    fail "README.txt has a \"schtasks /create\" without a start date (/sd)"
   for status in 0 1 2 3 4; do
     grep -qE "^    $status  " "$readme" || fail "README.txt lacks exit status $status"
   done
