@@ -86,8 +86,11 @@ package_or_stop() {
   echo "     (tools/package-windows ${*:2} in $1: $((SECONDS - started)) s)"
 }
 
-# check_kit ZIP STATEMENT: what every kit holds, README.txt saying STATEMENT.
+# check_kit ZIP STATEMENT test|real: what every kit holds, README.txt saying STATEMENT;
+# a test kit (of the project's stand-ins) says so in its name, the first lines of
+# README.txt and the version that its programs show, a kit of Talmo's files nowhere.
 check_kit() {
+  local kind=$3
   kit=$work/kit
   rm -rf "$kit"
   mkdir -p "$kit"
@@ -144,14 +147,30 @@ check_kit() {
   grep -qF 'Program Files\TalmoUpdateKit\Logs\UpdateTalmo.log' "$readme" ||
     fail "README.txt's examples do not keep the log in the administrators' folder"
 
-  # One version: the zip's name, README.txt's title, the program's /?.
-  version=$(basename "$zip_one" | sed -E 's/^talmo-update-kit-(.*)-windows\.zip$/\1/')
-  head -n 1 "$readme" | grep -qF "Talmo update kit $version for Windows" ||
-    fail "README.txt's title does not name version $version"
+  # One version: the zip's name, README.txt's title, the program's /?; a test kit says
+  # so in each, a kit of Talmo's own files in none.
+  version=$(basename "$zip_one" | sed -E 's/^talmo-update-kit-([0-9.]+)(-test)?-windows\.zip$/\1/')
+  local shown="UpdateTalmo $version"
+  if [[ $kind == test ]]; then
+    [[ $(basename "$zip_one") == "talmo-update-kit-$version-test-windows.zip" ]] ||
+      fail "a test kit's name does not say so: $(basename "$zip_one")"
+    head -n 1 "$readme" | grep -qF "Talmo update kit $version for Windows - TEST KIT" ||
+      fail "README.txt's title does not say it is a test kit: $(head -n 1 "$readme")"
+    head -n 6 "$readme" | tr -d '\r' | tr '\n' ' ' |
+      grep -qF "THIS IS A TEST KIT, made for tests: its programs carry the project's stand-in files and a stand-in uninstaller instead of Talmo's own" ||
+      fail "README.txt's first lines do not say what the test kit carries"
+    shown+=" (a test build: stand-in files made for tests, not Talmo's, and a stand-in uninstaller)"
+  else
+    [[ $(basename "$zip_one") == "talmo-update-kit-$version-windows.zip" ]] ||
+      fail "a kit of Talmo's files is named $(basename "$zip_one")"
+    head -n 6 "$readme" | grep -qi 'test' && fail "a kit of Talmo's files says TEST at its head"
+    head -n 1 "$readme" | grep -qxF $'Talmo update kit '"$version"$' for Windows\r' ||
+      fail "README.txt's title: $(head -n 1 "$readme")"
+  fi
   # Without /quiet the Windows program shows its help in a message box.
   if help=$("$wine_run" "$kit/x64/UpdateTalmo.exe" /quiet /? 2>&1); then
-    [[ $(head -n 1 <<<"$help" | tr -d '\r') == "UpdateTalmo $version" ]] ||
-      fail "UpdateTalmo.exe /? shows [$(head -n 1 <<<"$help")], not the kit's version $version"
+    [[ $(head -n 1 <<<"$help" | tr -d '\r') == "$shown" ]] ||
+      fail "UpdateTalmo.exe /? shows [$(head -n 1 <<<"$help")], not [$shown]"
   else
     fail "UpdateTalmo.exe /? under Wine: $help"
   fi
@@ -179,12 +198,23 @@ check_kit() {
   echo "ok   every program's manifest asks for an administrator"
 }
 
+# ---- A kit of stand-ins, refused unless asked for --------------------------------------
+if package "$one"; then
+  fail "a kit of the project's stand-ins was made without --test-kit"
+fi
+said=$(cat "$one/package.log")
+grep -qF "stand-in files (no -DTALMO_PAYLOAD_DIR) and a stand-in uninstaller (no -DTALMO_UNINSTALLER)" <<<"$said" &&
+  grep -qF -- "--test-kit" <<<"$said" || fail "the refusal of a kit of stand-ins says: $said"
+grep -q '^=== ' <<<"$said" && fail "the kit of stand-ins was refused only after building"
+[[ -z $(kit_zip "$one") ]] || fail "the refused kit of stand-ins left a zip"
+echo "ok   a kit of stand-ins is refused without --test-kit"
+
 # ---- Unsigned, twice -----------------------------------------------------------------
 if [[ $full == 1 ]]; then
-  package_or_stop "$one"
-  package_or_stop "$two"
+  package_or_stop "$one" --test-kit
+  package_or_stop "$two" --test-kit
   same_zip "$(kit_zip "$one")" "$(kit_zip "$two")" unsigned
-  check_kit "$(kit_zip "$one")" "are not signed"
+  check_kit "$(kit_zip "$one")" "are not signed" test
 fi
 
 # ---- Signed --------------------------------------------------------------------------
@@ -200,7 +230,7 @@ openssl pkcs12 -export -inkey "$certs/key.pem" -in "$certs/cert.pem" -out "$cert
 # A wrong password, or none: said before anything is built; no zip left.
 printf 'not the password\n' >"$certs/wrong"
 for options in "--password-file $certs/wrong" ""; do
-  if (unset TALMO_SIGN_PASSWORD && package "$one" --sign "$certs/signer.pfx" $options); then
+  if (unset TALMO_SIGN_PASSWORD && package "$one" --test-kit --sign "$certs/signer.pfx" $options); then
     fail "signing with [${options:-no password}] succeeded"
   fi
   said=$(cat "$one/package.log")
@@ -210,15 +240,15 @@ for options in "--password-file $certs/wrong" ""; do
 done
 
 # The password from a file in one copy, from the environment in the other.
-package_or_stop "$one" --sign "$certs/signer.pfx" --password-file "$certs/password"
+package_or_stop "$one" --test-kit --sign "$certs/signer.pfx" --password-file "$certs/password"
 if [[ $full == 1 ]]; then
   export TALMO_SIGN_PASSWORD='kit test password'
-  package_or_stop "$two" --sign "$certs/signer.pfx"
+  package_or_stop "$two" --test-kit --sign "$certs/signer.pfx"
   unset TALMO_SIGN_PASSWORD
   same_zip "$(kit_zip "$one")" "$(kit_zip "$two")" signed
 fi
 zip_one=$(kit_zip "$one")
-check_kit "$zip_one" "signed with Authenticode (SHA-256) by: CN = Talmo kit test signer"
+check_kit "$zip_one" "signed with Authenticode (SHA-256) by: CN = Talmo kit test signer" test
 
 signed=$work/signed
 mkdir -p "$signed"
@@ -241,5 +271,14 @@ for arch in x86 x64; do
     fail "$arch/uninstall.exe does not carry the signed stand-in"
 done
 echo "ok   signed: every program verifies"
+
+# ---- A kit of a folder of files and a named uninstaller --------------------------------
+# Made as one of Talmo's own is (here the stand-ins, given as files), unsigned: its
+# name, README.txt and the version its programs show carry no test mark.
+files=$work/files
+cp -r "$one/resources/updatetalmo/payload" "$files"
+cp "$one/build-package-x86/kit-parts/uninstall_standin.exe" "$work/uninstaller.exe"
+package_or_stop "$one" -DTALMO_PAYLOAD_DIR="$files" -DTALMO_UNINSTALLER="$work/uninstaller.exe"
+check_kit "$(kit_zip "$one")" "are not signed" real
 
 [[ $failures == 0 ]] || exit 1
