@@ -82,7 +82,7 @@ void LogFile::Sync() {
 
 bool LogFile::Close() {
     if (!file_) return !failed_;
-    Sync();
+    LogFile::Sync();  // this class's own, as it also closes from its destructor
     errno = 0;
     if (std::fclose(file_) != 0 && !failed_) Fail(errno);
     file_ = nullptr;
@@ -145,7 +145,7 @@ std::string LocalTimestamp() {
     // answers with the zone's name.
     const long long minutes = (SecondsOf(local) - SecondsOf(*utc)) / 60;
     // A zone is at most a day from UTC.
-    const int whole = static_cast<int>((minutes < 0 ? -minutes : minutes) % (24 * 60));
+    const int whole = static_cast<int>((minutes < 0 ? -minutes : minutes) % (24LL * 60));
     char offset[16];
     std::snprintf(offset, sizeof offset, " %c%02d%02d", minutes < 0 ? '-' : '+', whole / 60,
                   whole % 60);
