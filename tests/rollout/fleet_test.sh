@@ -6,19 +6,26 @@
 #
 #   m1  the canary: its database refuses the login in the first rollout, and is
 #       mended before the second
-#   m2  healthy
+#   m2  healthy: updated by the first rollout, up to date from then on
 #   m3  its database refuses the login
 #   m4  its database refuses a procedure: the check passes, the update fails
 #   m5  busy: another update holds the installation's update lock
 #   m6  unreachable: no sshd listens at its address
 #   m7  its sshd refuses the administrator's key
-#   m8  healthy
+#   m8  healthy: updated by the second rollout; its update forced in the last one
 #
-# The first rollout (a first wave of m1 and m2, at most 30% failures) stops after its
-# first wave; the second (a first wave of one, then waves of three, at most 75%) goes
-# through. Each time the summary must say what each machine's state shows, every log
-# must have come back over SSH, the machines of waves not run must be untouched, and
-# the databases' password must be nowhere in what the control machine kept.
+# A rollout variable that one machine of a later wave sets in the inventory is refused
+# before any login. The first rollout (a first wave of m1 and m2, at most 30% failures)
+# stops after its first wave; a check-only run (talmo_check_only) then checks every
+# machine and changes none. Once m1 is mended, the second rollout (a first wave of one,
+# then waves of three, at most 75%) goes through, leaving m2, which the first one updated,
+# as it was (up to date: ok, not changed); a run in Ansible's check mode changes
+# nothing; a last one, limited to m1 and m8, updates m8, whose talmo_force_update asks
+# for it, though it is up to date, and leaves m1 as it was. Each time the summary must
+# say what each machine's state shows, the play's recap must count a change only where
+# the program ran an update, every log must have come back over SSH, the machines not
+# updated must be untouched, and the databases' password must be nowhere in what the
+# control machine kept.
 #
 #   fleet_test.sh <UpdateTalmo> <test ODBC driver> <repository>
 #
@@ -350,23 +357,42 @@ play() {  # play <name> <extra variables>...
   echo "ansible-playbook ($name: $*): status $status, $(((t1 - t0) / 1000000)) ms"
 }
 
-# The summary against the machines' real state: summary.json, and the table in the
-# play's output (each row as the default callback shows a string).
-check_summary() {  # check_summary <output> <state> <machine>=<outcome>...
+# The summary against the machines' real state: summary.json, the table in the play's
+# output (each row as the default callback shows a string) and the play's recap.
+check_summary() {  # check_summary <output> <state> <mode> <machine>=<outcome>...
   python3 - "$control" "$work/machines" "$@" <<'PY'
-import json, os, sys
-control, homes, output, state = sys.argv[1:5]
-expected = dict(arg.split("=", 1) for arg in sys.argv[5:])
+import json, os, re, sys
+control, homes, output, state, mode = sys.argv[1:6]
+expected = dict(arg.split("=", 1) for arg in sys.argv[6:])
 problems = []
 summary = json.load(open(os.path.join(control, "logs", "summary.json")))
 text = open(os.path.join(control, output)).read()
+check_only = mode != "update"
 
 def log_lines(machine):
     with open(os.path.join(homes, machine, "update-talmo.log"), "rb") as f:
         return [line.rstrip(b"\r").decode() for line in f.read().split(b"\n")]
 
+def last_check(machine):
+    # The report of the machine's last check: the last part of its log (each begins
+    # with the program's header) that ends with a result.
+    lines, parts = log_lines(machine), []
+    for line in lines:
+        if line.startswith("UpdateTalmo "):
+            parts.append([])
+        if parts:
+            parts[-1].append(line)
+    return [part for part in parts if any(l.startswith("result: ") for l in part)][-1]
+
+def result_and_last_update(machine):
+    report = last_check(machine)
+    return ([l for l in report if l.startswith("result: ")][-1],
+            [l for l in report if l.startswith("last update: ")][-1])
+
 if summary["state"] != state:
     problems.append("state %r, expected %r" % (summary["state"], state))
+if summary["mode"] != mode:
+    problems.append("mode %r, expected %r" % (summary["mode"], mode))
 rows = {row["machine"]: row for row in summary["machines"]}
 if list(rows) != list(expected):
     problems.append("machines %s, expected %s" % (list(rows), list(expected)))
@@ -389,9 +415,23 @@ for machine, outcome in expected.items():
         want = "UPDATE PROCESS COMPLETED SUCCESSFULLY"
         ok = detail == want and [l for l in log_lines(machine) if l.strip("*")][-1] == want
     elif outcome == "check refused":
-        lines = log_lines(machine)
-        report = lines[max(i for i, l in enumerate(lines) if l.startswith("UpdateTalmo ")):]
-        ok = detail == [l for l in report if ": FAILS: " in l][0]
+        # The first FAILS line and the records that follow it: a refused login's say why.
+        report = last_check(machine)
+        first = [i for i, l in enumerate(report) if ": FAILS: " in l][0]
+        said = [report[first]]
+        subject = report[first].split(": FAILS: ")[0]
+        for line in report[first + 1:]:
+            if not line.startswith(subject + " record: "):
+                break
+            said.append(line)
+        ok = detail == "; ".join(said) and (
+            " login: FAILS: " not in said[0] or " login record: SQLConnect() Failed:" in detail)
+    elif outcome in ("up to date", "would update"):
+        result, last_update = result_and_last_update(machine)
+        forced = detail == "up to date, but talmo_force_update is set: " + last_update
+        ok = (detail == last_update or forced) and result == (
+            "result: ok, up to date" if outcome == "up to date" or forced
+            else "result: ok, an update would start cleanly")
     elif outcome == "update failed":
         ok = detail == [l for l in log_lines(machine) if l.startswith("FAILED TO UPDATE ")][-1]
     elif outcome == "busy":
@@ -406,16 +446,35 @@ for machine, outcome in expected.items():
     shown = json.dumps(("%-*s  %-14s  %s" % (width, machine, outcome, detail)).rstrip())
     if shown not in text:
         problems.append("%s: no row %s in the table" % (machine, shown))
-outcomes = ["updated", "check refused", "update failed", "busy", "log incomplete",
-            "not reached", "not tried"]
-totals = {o: list(expected.values()).count(o) for o in outcomes}
+every = ["updated", "up to date", "would update", "check refused", "update failed", "busy",
+         "log incomplete", "not reached", "not tried"]
+totals = {o: list(expected.values()).count(o) for o in every}
 if summary["totals"] != totals:
     problems.append("totals %s, expected %s" % (summary["totals"], totals))
-line = "totals: " + ", ".join("%d %s" % (totals[o], o) for o in outcomes)
+shown = (["would update", "up to date", "check refused", "busy", "log incomplete", "not reached"]
+         if check_only else
+         ["updated", "up to date", "check refused", "update failed", "busy", "log incomplete",
+          "not reached", "not tried"])
+line = "totals: " + ", ".join("%d %s" % (totals[o], o) for o in shown)
 if text.count(json.dumps(line + "; %d machines" % len(expected))) != 1:
     problems.append("the table's totals are not shown once: %s" % line)
-if text.count('"Talmo rollout: ') != 1:
-    problems.append("not one table in the output")
+title = '"Talmo rollout: ' if not check_only else \
+    json.dumps("Talmo rollout, %s: all %d machines checked, none updated" % (mode, len(expected)))
+if text.count('"Talmo rollout') != 1 or title not in text:
+    problems.append("not one table in the output, or not titled %s" % title)
+# The recap: a change only where the program ran an update; a failure only where the
+# machine was not updated (nor up to date, busy, or checked only).
+recap = {machine: counts for machine, *counts in
+         re.findall(r"^(\S+)\s+: ok=\d+\s+changed=(\d+)\s+unreachable=\d+\s+failed=(\d+)",
+                    text.split("PLAY RECAP", 1)[-1], re.M)}
+for machine, outcome in expected.items():
+    if outcome == "not tried":
+        continue
+    counts = recap.get(machine)
+    want = ["1" if outcome in ("updated", "update failed") else "0",
+            "0" if outcome in ("updated", "up to date", "would update", "busy") else "1"]
+    if counts != want:
+        problems.append("%s: recap changed, failed %s, expected %s" % (machine, counts, want))
 for problem in problems:
     print("summary: " + problem, file=sys.stderr)
 sys.exit(1 if problems else 0)
@@ -437,18 +496,19 @@ updated() {  # updated <machine>: its files are the new ones, still the account'
     fail "$1 holds files that are not its account's"
 }
 
-# Waves set as an inventory variable, which the play's waves cannot read: refused
-# before any machine is logged in to.
+# A rollout's variable that the inventory sets for one machine of a later wave, where
+# the play could not read it: refused before any machine is logged in to.
 snapshot
-echo "talmo_wave=3" >>"$control/inventory/hosts.ini"
+cp "$control/inventory/host_vars/m8.yml" "$control/m8.yml"
+echo "talmo_check_only: true" >>"$control/inventory/host_vars/m8.yml"
 play misconfigured
-sed -i '$d' "$control/inventory/hosts.ini"
-[[ $status == 2 ]] || { cat "$control/misconfigured.out"; fail "waves in the inventory ended with $status"; }
-grep -q "are the rollout's: give them on the command line" "$control/misconfigured.out" ||
-  { cat "$control/misconfigured.out"; fail "waves in the inventory were not refused"; }
+cp "$control/m8.yml" "$control/inventory/host_vars/m8.yml"
+[[ $status == 2 ]] || { cat "$control/misconfigured.out"; fail "check only in the inventory ended with $status"; }
+grep -q "talmo_check_only is the rollout's: give it on the command line" "$control/misconfigured.out" ||
+  { cat "$control/misconfigured.out"; fail "check only in the inventory was not refused"; }
 for machine in "${machines[@]}"; do
-  untouched "$machine" "waves in the inventory"
-  never_logged_in "$machine" "waves in the inventory"
+  untouched "$machine" "check only in the inventory"
+  never_logged_in "$machine" "check only in the inventory"
 done
 
 # The first rollout: m1 and m2 first, at most 30% of a wave may fail; m1's check
@@ -456,7 +516,7 @@ done
 snapshot
 play stopped -e talmo_first_wave=2 -e talmo_max_fail_percentage=30
 [[ $status == 2 ]] || { cat "$control/stopped.out"; fail "the stopped rollout ended with $status"; }
-check_summary stopped.out stopped m1="check refused" m2=updated m3="not tried" m4="not tried" \
+check_summary stopped.out stopped update m1="check refused" m2=updated m3="not tried" m4="not tried" \
   m5="not tried" m6="not tried" m7="not tried" m8="not tried" ||
   { cat "$control/stopped.out"; fail "the stopped rollout's summary"; }
 untouched m1 "its check refused"
@@ -467,17 +527,30 @@ for machine in m3 m4 m5 m6 m7 m8; do
 done
 no_password
 
-# The administrator mends m1's login and rolls out again, more tolerantly: m1 first,
-# then waves of three, at most 75% failed in a wave. Every wave fails less than that
-# (busy m5 does not count), so every machine is tried.
+# The administrator checks every machine, at once: m1's refusal, which stopped the
+# rollout in its first wave, stops no check. Nothing changes anywhere.
+snapshot
+play check-only -e talmo_check_only=true
+[[ $status == 2 ]] || { cat "$control/check-only.out"; fail "the check-only run ended with $status"; }
+check_summary check-only.out complete "check only (talmo_check_only)" m1="check refused" \
+  m2="up to date" m3="check refused" m4="would update" m5=busy m6="not reached" \
+  m7="not reached" m8="would update" ||
+  { cat "$control/check-only.out"; fail "the check-only run's summary"; }
+for machine in "${machines[@]}"; do untouched "$machine" "a check-only run"; done
+no_password
+
+# Then mends m1's login and rolls out again, more tolerantly: m1 first, then waves of
+# three, at most 75% failed in a wave. Every wave fails less than that (busy m5 and
+# up-to-date m2 do not count), so every machine is tried; m2 is left as it was.
 set_password m1 "$password"
 snapshot
 play tolerant -e talmo_wave=3 -e talmo_max_fail_percentage=75
 [[ $status == 2 ]] || { cat "$control/tolerant.out"; fail "the tolerant rollout ended with $status"; }
-check_summary tolerant.out complete m1=updated m2=updated m3="check refused" m4="update failed" \
-  m5=busy m6="not reached" m7="not reached" m8=updated ||
+check_summary tolerant.out complete update m1=updated m2="up to date" m3="check refused" \
+  m4="update failed" m5=busy m6="not reached" m7="not reached" m8=updated ||
   { cat "$control/tolerant.out"; fail "the tolerant rollout's summary"; }
-for machine in m1 m2 m8; do updated "$machine"; done
+for machine in m1 m8; do updated "$machine"; done
+untouched m2 "up to date"
 untouched m3 "its check refused"
 untouched m5 "another update was running"
 for machine in m6 m7; do
@@ -492,7 +565,39 @@ grep -q 'update lock: FAILS: another update' "$control/tolerant.out" || fail "bu
 grep -q 'Permission denied (publickey' "$control/tolerant.out" || fail "m7's refused key is not reported"
 no_password
 
-# The table, as the administrator saw it.
-awk '/^TASK / { task = /^TASK \[Show the summary\]/; next } task && /^ok: / { shown = 1 }
-     shown { print } shown && /^}/ { exit }' "$control/tolerant.out"
+# Ansible's own check mode: the checks run, all in one wave (waves of one that no
+# failure may pass would stop at m3), and nothing changes anywhere.
+snapshot
+play ansible-check --check -e talmo_wave=1 -e talmo_max_fail_percentage=0
+[[ $status == 2 ]] || { cat "$control/ansible-check.out"; fail "the run in check mode ended with $status"; }
+check_summary ansible-check.out complete "check only (Ansible's check mode)" m1="up to date" \
+  m2="up to date" m3="check refused" m4="would update" m5=busy m6="not reached" \
+  m7="not reached" m8="up to date" ||
+  { cat "$control/ansible-check.out"; fail "the summary of the run in check mode"; }
+grep -q "Ansible's check mode skips commands: this play runs the check all the same" \
+  "$control/ansible-check.out" || fail "the run in check mode does not say what it does"
+for machine in "${machines[@]}"; do untouched "$machine" "Ansible's check mode"; done
+
+# m8's own talmo_force_update: updated though up to date, where m1 beside it is not.
+echo "talmo_force_update: true" >>"$control/inventory/host_vars/m8.yml"
+journal8=$(cat "$work/machines/m8/talmo/"*.journal | wc -l)
+runs8=$(grep -c $'^UPDATE PROCESS COMPLETED SUCCESSFULLY\r$' "$work/machines/m8/update-talmo.log")
+play forced --limit m1,m8
+[[ $status == 0 ]] || { cat "$control/forced.out"; fail "the forced rollout ended with $status"; }
+check_summary forced.out complete update m1="up to date" m8=updated ||
+  { cat "$control/forced.out"; fail "the forced rollout's summary"; }
+untouched m1 "up to date, not forced"
+updated m8
+[[ $(cat "$work/machines/m8/talmo/"*.journal | wc -l) -gt $journal8 &&
+   $(grep -c $'^UPDATE PROCESS COMPLETED SUCCESSFULLY\r$' "$work/machines/m8/update-talmo.log") == $((runs8 + 1)) ]] ||
+  fail "m8 was not updated again though forced"
+for machine in m2 m3 m4 m5 m6 m7; do untouched "$machine" "outside the limit"; done
+no_password
+
+# The tables of the check-only run and of the tolerant rollout, as the administrator
+# saw them.
+for run in check-only tolerant; do
+  awk '/^TASK / { task = /^TASK \[Show the summary\]/; next } task && /^ok: / { shown = 1 }
+       shown { print } shown && /^}/ { exit }' "$control/$run.out"
+done
 echo "PASS"
