@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_refresh.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_refresh.h"
 #include "platform/crt_files.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"

@@ -8,9 +8,9 @@
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
 #include "database/settings_reader.h"
+#include "installation/replacement_check.h"
 #include "log/check_report.h"
 #include "log/progress_log.h"
-#include "payload/file_check.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "database/odbc_connection.h"
 #include "database/settings_reader.h"
+#include "installation/file_replace.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_replace.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "platform/win32.h"
 
 class ProgressLog;

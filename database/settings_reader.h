@@ -2,7 +2,7 @@
 // source and the login.
 #pragma once
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 
 class ProgressLog;
 

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "database/database_check.h"
+#include "files/file_check.h"
+#include "installation/disk_space.h"
+#include "installation/install_locations.h"
+#include "installation/manager_probe.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
-#include "payload/file_check.h"
-#include "payload/install_locations.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "run/update_run.h"

@@ -5,9 +5,9 @@
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
+#include "files/file_refresh.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_refresh.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The console window: its message map, opening, painting and the Close button.
 #include "updater/update_console_dlg.h"
 
-#include "payload/install_locations.h"
+#include "installation/manager_probe.h"
 
 BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
 ON_WM_PAINT()

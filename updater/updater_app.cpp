@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "installation/install_locations.h"
+#include "installation/manager_probe.h"
 #include "log/check_report.h"
 #include "log/log_sink.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/install_locations.h"
 #include "platform/account.h"
 #include "platform/console.h"
 #include "platform/message_box.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "installation/disk_space.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
 #include "tests/database/database_pass_fixture.h"
 
 namespace dbtest {

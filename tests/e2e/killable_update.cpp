@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "installation/install_locations.h"
+#include "installation/manager_probe.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/install_locations.h"
 #include "run/update_run.h"
 #include "tests/e2e/large_payload.h"
 

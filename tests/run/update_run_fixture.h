@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "database/odbc_connection.h"
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "installation/manager_probe.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "run/run_stopper.h"

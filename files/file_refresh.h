@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 
 class ProgressLog;
 class StopRequest;

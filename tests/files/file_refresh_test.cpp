@@ -1,7 +1,7 @@
 // The file pass on both hosts: on Linux through the platform layer in a Wine prefix
 // of the test's own, on Windows with the system's calls (here Wine) in the machine's
 // "C:\Program Files\VORNTALMO".
-#include "payload/file_refresh.h"
+#include "files/file_refresh.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/check_line.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/per_host.h"

@@ -1,11 +1,11 @@
-#include "payload/file_refresh.h"
+#include "files/file_refresh.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "installation/file_replace.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_replace.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"

@@ -2,7 +2,7 @@
 // (the replacement's plan, the folder, and what the system allows), the Reports folder's
 // line, the rows of a manifest and the disk lines. On both hosts, in the fixture's Talmo
 // folder; what only one host can have is in its own column or test.
-#include "payload/file_check.h"
+#include "files/file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "installation/disk_space.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/check_line.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/per_host.h"

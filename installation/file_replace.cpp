@@ -1,4 +1,4 @@
-#include "payload/file_replace.h"
+#include "installation/file_replace.h"
 
 #include <string>
 

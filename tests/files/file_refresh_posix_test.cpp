@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/temp_dir.h"

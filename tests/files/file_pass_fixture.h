@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_refresh.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_refresh.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
