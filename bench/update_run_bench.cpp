@@ -64,7 +64,7 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
         } else {
             // The time is what is measured; the run's outcome is in its log.
             const StopRequest stop;
-            (void)RunUpdate(dlg.Log(), stop, dlg.ManagerInstalled());
+            (void)RunUpdate({dlg.Log(), stop}, dlg.ManagerInstalled());
         }
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                  .count();

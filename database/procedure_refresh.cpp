@@ -39,16 +39,16 @@ std::string ProcedureName(const char* create) {
 }
 
 // False when a stop was asked for (the statement it cancelled has logged its records).
-bool RunSchemaStatements(ProgressLog& log, const StopRequest& stop) {
+bool RunSchemaStatements(const PassContext& pass) {
     for (UINT id = kFirstSchemaStatement;; ++id) {
-        if (stop.Requested()) return false;
+        if (pass.stop.Requested()) return false;
         static char statement[kStatementBufferSize];
         std::memset(statement, 0, sizeof statement);
         // The first missing entry leaves the statement empty: the end of the list.
         (void)LoadCatalogueString(AfxGetResourceHandle(), id, statement, sizeof statement);
         if (statement[0] == '\0') break;
         // A failed schema statement has logged its records; the pass goes on.
-        (void)ExecuteStatement(log, statement);
+        (void)ExecuteStatement(pass.log, statement);
     }
     return true;
 }
@@ -72,8 +72,10 @@ std::string MayBeMissingLine(const std::string& name) {
 // effect: a stop alone leaves no procedure dropped, and a create that fails then says
 // which procedure is missing. After a stop nothing else begins but the rollback. 0 when
 // the create took effect.
-int SwapProcedure(ProgressLog& log, const StopRequest& stop, const std::string& name,
-                  const char* drop, const char* create) {
+int SwapProcedure(const PassContext& pass, const std::string& name, const char* drop,
+                  const char* create) {
+    ProgressLog& log = pass.log;
+    const StopRequest& stop = pass.stop;
     if (stop.Requested()) return -1;
     bool together = BeginTransaction(log);
     if (!together) {
@@ -162,8 +164,9 @@ std::string SavedProcedureText(const char* text) {
     return out;
 }
 
-int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop, ComponentKind kind,
-                           const char* fileName, UINT textId) {
+int RefreshStoredProcedure(const PassContext& pass, ComponentKind kind, const char* fileName,
+                           UINT textId) {
+    ProgressLog& log = pass.log;
     char path[kPathBufferSize];
     char backup[kPathBufferSize];
     if (!ComposeWithBackupName(kind, "sql\\", fileName, path, backup)) {
@@ -199,10 +202,11 @@ int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop, ComponentK
     }
 
     const std::string drop = "drop procedure  " + name;
-    return SwapProcedure(log, stop, name, drop.c_str(), text);
+    return SwapProcedure(pass, name, drop.c_str(), text);
 }
 
-bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop, ComponentKind kind) {
+bool UpdateComponentDatabase(const PassContext& pass, ComponentKind kind) {
+    ProgressLog& log = pass.log;
     log.LogPrintf("\r\n---------------------------------------------------\r\n");
     log.LogPrintf("*** Updating %12s Database ***\r\n", ComponentName(kind));
     log.LogPrintf("---------------------------------------------------\r\n");
@@ -222,13 +226,13 @@ bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop, Componen
         return false;
     }
 
-    if (!RunSchemaStatements(log, stop)) return false;
+    if (!RunSchemaStatements(pass)) return false;
 
     log.LogPrintf("** Updating Stored Procedures **\r\n");
     return WalkProcedureList(kind, [&](const ProcedureEntry& entry) {
-        if (stop.Requested()) return false;
+        if (pass.stop.Requested()) return false;
         log.LogPrintf("Procedure: %s Location %s \r\n", entry.fileName, entry.idText);
         if (!entry.refreshed) return true;
-        return RefreshStoredProcedure(log, stop, kind, entry.fileName, entry.textId) == 0;
+        return RefreshStoredProcedure(pass, kind, entry.fileName, entry.textId) == 0;
     });
 }

@@ -7,18 +7,15 @@
 #include <string>
 
 #include "installation/install_locations.h"
+#include "log/pass_context.h"
 #include "platform/win32.h"
-
-class ProgressLog;
-class StopRequest;
 
 // The database pass of one component: the settings, a connection, the schema
 // statements of the catalogue (a failed one is logged and the pass goes on), then each
 // procedure of the list that the component uses, refreshed in order. True when the pass
 // ran to its end; false when it stopped at a failure that it has reported in the log,
 // or at a stop, which lets nothing further begin (see RefreshStoredProcedure).
-[[nodiscard]] bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop,
-                                           ComponentKind kind);
+[[nodiscard]] bool UpdateComponentDatabase(const PassContext& pass, ComponentKind kind);
 
 // Saves the procedure text of catalogue entry `textId` as "sql\<fileName>" in the
 // component's folder (replaced whole; the version in place kept as its ".bak" when
@@ -28,8 +25,8 @@ class StopRequest;
 // "create procedure", or a file that cannot be written whole, fails before the
 // database is touched. After a stop nothing more begins but the rollback, except that
 // without a transaction a drop that took effect is still followed by its create.
-[[nodiscard]] int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop,
-                                         ComponentKind kind, const char* fileName, UINT textId);
+[[nodiscard]] int RefreshStoredProcedure(const PassContext& pass, ComponentKind kind,
+                                         const char* fileName, UINT textId);
 
 // The procedure list (entry 104): pairs of a text-file name and the id text of the
 // procedure's catalogue entry. Loaded into a zero-filled buffer of this size.

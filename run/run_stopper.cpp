@@ -1,6 +1,7 @@
 #include "run/run_stopper.h"
 
 #include "database/odbc_connection.h"
+#include "log/pass_context.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "run/update_run.h"
@@ -76,7 +77,7 @@ void RunStopper::Watch() {
                 if (endNow_) {
                     endNow_();
                 } else {
-                    EndStoppedRunNow(log_, stop_);
+                    EndStoppedRunNow({log_, stop_});
                 }
             });
         }

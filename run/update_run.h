@@ -5,7 +5,8 @@
 
 #include <string>
 
-class ProgressLog;
+#include "log/pass_context.h"
+
 class StopRequest;
 
 // The guard that each update takes, machine-wide as the installation is: one update
@@ -17,14 +18,14 @@ inline constexpr char kUpdateMutexName[] = "Global\\VORNTALMO.UpdateTalmo";
 // System's files, Manager's), then the banner, or the failure of the pass that failed
 // or was due when a stop came (after a line with the stop's reason). Close is offered
 // either way. True when every pass completed.
-[[nodiscard]] bool RunUpdate(ProgressLog& log, const StopRequest& stop, bool managerInstalled);
+[[nodiscard]] bool RunUpdate(const PassContext& pass, bool managerInstalled);
 
 // Ends the program at once, for a run that was stopped and still waits on a database
 // that answers neither its statement nor the cancel (run/run_stopper.h): writes the
 // stop's reason, what the database step had at stake and the run's failure message for
 // the pass in hand to the log, syncs its sinks, and ends the program with exit status
 // 1, running nothing of the program's own ending.
-[[noreturn]] void EndStoppedRunNow(ProgressLog& log, const StopRequest& stop);
+[[noreturn]] void EndStoppedRunNow(const PassContext& pass);
 
 // Asks the update run to stop; callable from any thread, the first call counts. The
 // statement in progress is cancelled (its step fails, a transaction is rolled back),

@@ -209,7 +209,7 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
             const std::lock_guard<std::mutex> lock(stopperLock);
             stopping = &stopper;
         }
-        completed = RunUpdate(progress, stop, managerInstalled);
+        completed = RunUpdate({progress, stop}, managerInstalled);
         const std::lock_guard<std::mutex> lock(stopperLock);
         stopping = nullptr;
     }

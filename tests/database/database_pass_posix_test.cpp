@@ -27,7 +27,7 @@ TEST_F(OwnCatalogue, FullDiskKeepsTheSavedTextAndTheDatabase) {
     WriteFile(SqlFile(System, "sp_Full.sql"), "the text in use");
     WriteFile(SqlFile(System, "sp_Full.sql.bak"), "kept");
 
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Full.sql", 120), -1);
+    EXPECT_EQ(RefreshStoredProcedure({log_, stop_}, System, "sp_Full.sql", 120), -1);
     EXPECT_EQ(Log(),
               "Internal Name: full_disk \r\n" +
                   FailureBlock("FATAL ERROR: Can't write the file for the stored procedure.... "));
@@ -56,7 +56,7 @@ TEST_F(OwnCatalogue, ClientKilledBetweenDropAndCreateLeavesThePreviousProcedure)
     ASSERT_NE(child, -1);
     if (child == 0) {
         if (ConnectDatabase(log_, slow.name.c_str(), "talmo", "secret"))
-            (void)RefreshStoredProcedure(log_, stop_, System, "sp_Kept.sql", 120);
+            (void)RefreshStoredProcedure({log_, stop_}, System, "sp_Kept.sql", 120);
         _exit(1);  // never reached while the create waits
     }
     const Statements inFlight = {"-- autocommit off", "drop procedure  kept", text};
@@ -72,7 +72,7 @@ TEST_F(OwnCatalogue, ClientKilledBetweenDropAndCreateLeavesThePreviousProcedure)
 
     EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
     ASSERT_TRUE(ConnectDatabase(log_, sys.c_str(), "talmo", "secret"));
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Kept.sql", 120), 0) << Log();
+    EXPECT_EQ(RefreshStoredProcedure({log_, stop_}, System, "sp_Kept.sql", 120), 0) << Log();
     Statements sent = inFlight;
     for (const std::string& entry : Swap("kept", text, true)) sent.push_back(entry);
     EXPECT_EQ(Journal(sys), sent);

@@ -217,7 +217,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
         testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n");
 
     ProgressLog system;
-    EXPECT_FALSE(UpdateComponentDatabase(system, stop_, System));
+    EXPECT_FALSE(UpdateComponentDatabase({system, stop_}, System));
     // The constraint drops succeed; the column change is not PostgreSQL's syntax.
     EXPECT_EQ(Outline(system.Text()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
         << system.Text();
@@ -225,7 +225,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
               std::string::npos);
 
     ProgressLog manager;
-    EXPECT_FALSE(UpdateComponentDatabase(manager, stop_, Manager));
+    EXPECT_FALSE(UpdateComponentDatabase({manager, stop_}, Manager));
     // The second update: both constraint drops fail, are logged, and the pass goes on.
     const std::string log = manager.Text();
     EXPECT_EQ(Outline(log), opening("MANAGER") + "<records>\r\n" + firstProcedure) << log;
@@ -279,7 +279,7 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         const std::string call = "call " + kept + "()";
 
         std::size_t start = progress.Text().size();
-        EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_Kept.sql", 120 + 2 * i), -1)
+        EXPECT_EQ(RefreshStoredProcedure({progress, stop_}, System, "sp_Kept.sql", 120 + 2 * i), -1)
             << level;
         EXPECT_EQ(Outline(progress.Text().substr(start)),
                   "Internal Name: " + kept + " \r\n<records>\r\n" +
@@ -288,7 +288,7 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         EXPECT_EQ(ExecuteStatement(progress, call.c_str()), 0) << level << " kept after the create";
 
         start = progress.Text().size();
-        EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_New.sql", 121 + 2 * i), 0)
+        EXPECT_EQ(RefreshStoredProcedure({progress, stop_}, System, "sp_New.sql", 121 + 2 * i), 0)
             << level;
         EXPECT_EQ(Outline(progress.Text().substr(start)),
                   "Internal Name: " + fresh + " \r\n<records>\r\n" +

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const StopRequest stop;
     const bool manager = DetectManager();
     if (write(3, "s", 1) == 1) close(3);
-    (void)RunUpdate(progress, stop, manager);  // its log says how it went
+    (void)RunUpdate({progress, stop}, manager);  // its log says how it went
     const std::string& log = progress.Text();
     std::fwrite(log.data(), 1, log.size(), stdout);
     return log.ends_with(

@@ -128,7 +128,7 @@ class FilePassWithStore : public FilePass {
     bool Run(ProgressLog& log, std::string manifest, std::vector<StoreBlob> blobs,
              BlobFault fault = BlobFault::None) {
         UseStore(std::move(manifest), std::move(blobs), fault);
-        return RefreshComponentFiles(log, stop_, System);
+        return RefreshComponentFiles({log, stop_}, System);
     }
     bool Run(std::string manifest, std::vector<StoreBlob> blobs) {
         return Run(log_, std::move(manifest), std::move(blobs));

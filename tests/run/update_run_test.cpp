@@ -44,7 +44,7 @@ class UpdateRun : public UpdateRunFixture {
         RecordingView view;
         ProgressLog log(&view);
         StopRequest stop;
-        const bool completed = RunUpdate(log, stop, DetectManager());
+        const bool completed = RunUpdate({log, stop}, DetectManager());
         EXPECT_EQ(view.shown, log.Text());
         return {completed, log.Text(), view.closeOffers};
     }
@@ -232,7 +232,7 @@ TEST_F(UpdateRun, AStopBetweenStepsEndsTheRunBeforeTheNextOne) {
             log.AddSink(&stopAt);
         else
             RequestStop(stop, "STOPPED by the test");
-        EXPECT_FALSE(RunUpdate(log, stop, true)) << c.name;
+        EXPECT_FALSE(RunUpdate({log, stop}, true)) << c.name;
 
         const std::string ending =
             c.ending + "STOPPED by the test\r\n" + FailureBlock(c.runMessage);
@@ -360,7 +360,7 @@ TEST_F(UpdateRun, AStopCancelsWhatStillRunsButNeverLeavesAProcedureDropped) {
         bool endedWithoutTheDatabase = false;
         {
             RunStopper stopper(log, stop, c.seconds, [&] { endedWithoutTheDatabase = true; });
-            completed = RunUpdate(log, stop, DetectManager());
+            completed = RunUpdate({log, stop}, DetectManager());
         }
         const std::string& text = log.Text();
         EXPECT_EQ(completed, c.ending.empty()) << c.name << "\n" << text;
@@ -409,7 +409,7 @@ TEST_F(UpdateRun, DatabaseCallsGetNoMoreThanTheTimeLeft) {
         {
             std::optional<RunStopper> stopper;
             if (c.seconds > 0) stopper.emplace(log, stop, c.seconds);
-            completed = RunUpdate(log, stop, DetectManager());
+            completed = RunUpdate({log, stop}, DetectManager());
         }
         EXPECT_TRUE(completed) << log.Text();
         const Statements journal = Journal(sys);
