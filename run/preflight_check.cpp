@@ -7,7 +7,6 @@
 #include "files/file_check.h"
 #include "installation/disk_space.h"
 #include "installation/install_locations.h"
-#include "installation/manager_probe.h"
 #include "log/check_report.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -36,11 +35,12 @@ void CheckLock(CheckReport& report) {
 
 }  // namespace
 
-bool CheckUpdate(CheckReport& report, const char* program, const char* version) {
+bool CheckUpdate(CheckReport& report, const Components& components, const char* program,
+                 const char* version) {
     report.Fact("program: %s %s", program, version);
     CheckLock(report);
 
-    const bool manager = DetectManager();
+    const bool manager = components.ManagerInstalled();
     report.Fact("component SYSTEM: installed at %s", ComponentBaseFolder(System));
     if (manager) {
         report.Fact("component MANAGER: installed at %s", ComponentBaseFolder(Manager));

@@ -8,7 +8,10 @@
 #pragma once
 
 class CheckReport;
+class Components;
 
-// Runs the whole check; true when a run would start cleanly and foresees no failure.
-// `program` and `version` name the program in the first line.
-[[nodiscard]] bool CheckUpdate(CheckReport& report, const char* program, const char* version);
+// Runs the whole check of a run on `components` (Components::Find, as the run finds
+// them); true when such a run would start cleanly and foresees no failure. `program`
+// and `version` name the program in the first line.
+[[nodiscard]] bool CheckUpdate(CheckReport& report, const Components& components,
+                               const char* program, const char* version);

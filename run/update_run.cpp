@@ -6,6 +6,7 @@
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
 #include "files/file_refresh.h"
+#include "installation/manager_probe.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 
@@ -17,6 +18,8 @@ constexpr char kSystemFiles[] = "FAILED TO UPDATE SYSTEM FILES";
 constexpr char kManagerFiles[] = "FAILED TO UPDATE MANAGER FILES";
 
 }  // namespace
+
+Components Components::Find() { return Components(DetectManager()); }
 
 void RequestStop(StopRequest& stop, const std::string& why) {
     if (stop.Request(why)) CancelStatement();
@@ -38,7 +41,7 @@ void EndStoppedRunNow(const PassContext& pass) {
     std::_Exit(1);
 }
 
-bool RunUpdate(const PassContext& pass, bool managerInstalled) {
+bool RunUpdate(const PassContext& pass, const Components& components) {
     ProgressLog& log = pass.log;
     const StopRequest& stop = pass.stop;
     // Both databases are brought up to date before any file is replaced. After a stop
@@ -55,12 +58,12 @@ bool RunUpdate(const PassContext& pass, bool managerInstalled) {
     const char* failure = nullptr;
     if (stop.Requested() || !runPass(kSystemDatabase, UpdateComponentDatabase, System)) {
         failure = kSystemDatabase;
-    } else if (managerInstalled &&
+    } else if (components.ManagerInstalled() &&
                (stop.Requested() || !runPass(kManagerDatabase, UpdateComponentDatabase, Manager))) {
         failure = kManagerDatabase;
     } else if (stop.Requested() || !runPass(kSystemFiles, RefreshComponentFiles, System)) {
         failure = kSystemFiles;
-    } else if (managerInstalled &&
+    } else if (components.ManagerInstalled() &&
                (stop.Requested() || !runPass(kManagerFiles, RefreshComponentFiles, Manager))) {
         failure = kManagerFiles;
     }

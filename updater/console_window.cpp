@@ -1,7 +1,7 @@
 // The console window: its message map, opening, painting and the Close button.
 #include "updater/update_console_dlg.h"
 
-#include "installation/manager_probe.h"
+#include <string>
 
 BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
 ON_WM_PAINT()
@@ -16,10 +16,10 @@ BOOL CUpdateConsoleDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    // Probed once: the title keeps what was found while the console is open.
-    m_bManagerInstalled = DetectManager();
-    SetWindowText(m_bManagerInstalled ? "Update Talmo [SYSTEM and MANAGER]"
-                                      : "Update Talmo [SYSTEM]");
+    // Found once: the title keeps what was found while the console is open, and Start
+    // updates those components.
+    m_components = Components::Find();
+    SetWindowText(("Update Talmo [" + std::string(m_components.Names()) + "]").c_str());
     return TRUE;
 }
 

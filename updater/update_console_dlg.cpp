@@ -41,15 +41,13 @@ void CUpdateConsoleDlg::OnStart() {
     // and button changes reach the window in order all the same.
     DialogPeer* window = DialogWindow();
     if (!window || !window->HasThread()) {
-        (void)RunUpdate({m_log, m_stop},
-                        m_bManagerInstalled);  // the log and the buttons say how it went
+        (void)RunUpdate({m_log, m_stop}, m_components);  // the log and the buttons say how it went
         return;
     }
     m_bRunning = true;
     BeginWaitCursor();
     m_runThread = std::thread([this] {
-        (void)RunUpdate({m_log, m_stop},
-                        m_bManagerInstalled);  // the log and the buttons say how it went
+        (void)RunUpdate({m_log, m_stop}, m_components);  // the log and the buttons say how it went
         PostMessage(WM_COMMAND, ID_RUN_FINISHED);
     });
 }

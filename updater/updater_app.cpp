@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "installation/install_locations.h"
-#include "installation/manager_probe.h"
 #include "log/check_report.h"
 #include "log/log_sink.h"
 #include "log/progress_log.h"
@@ -29,10 +28,6 @@ constexpr char kAlreadyRunning[] = "An update of Talmo is already running.";
 // The log line of a run stopped by a request to end the program.
 std::string StopLineForRequest(const char* name) {
     return std::string("STOPPED: the update was asked to end (") + name + ")";
-}
-
-const char* ComponentsFound(bool managerInstalled) {
-    return managerInstalled ? "SYSTEM and MANAGER" : "SYSTEM";
 }
 
 }  // namespace
@@ -144,9 +139,8 @@ bool CUpdaterApp::OpenLog(LogFile& log) {
     return false;
 }
 
-void CUpdaterApp::BeginLogEntry(LogFile& log, bool managerInstalled) {
-    log.WriteHeader(kProgramName, ModuleFileVersion(m_hInstance).c_str(),
-                    ComponentsFound(managerInstalled));
+void CUpdaterApp::BeginLogEntry(LogFile& log, const Components& components) {
+    log.WriteHeader(kProgramName, ModuleFileVersion(m_hInstance).c_str(), components.Names());
 }
 
 int CUpdaterApp::RunWindowed(LogFile& log) {
@@ -160,9 +154,9 @@ int CUpdaterApp::RunWindowed(LogFile& log) {
             return 1;
         }
         log.ClaimForUpdate();
-        // The header names what the console's title will: the console probes again
-        // as it opens, as it always did.
-        BeginLogEntry(log, DetectManager());
+        // The header names what the console's title will: the console finds the
+        // components again as it opens, as it always did.
+        BeginLogEntry(log, Components::Find());
         dlg->Log().AddSink(&log);
     }
     m_pMainWnd = dlg;
@@ -178,12 +172,12 @@ int CUpdaterApp::RunWindowed(LogFile& log) {
 int CUpdaterApp::RunQuiet(LogFile& log) {
     // The run that Start makes, with no window: standard output takes the log box's
     // place.
-    const bool managerInstalled = DetectManager();
+    const Components components = Components::Find();
     ProgressLog progress;
     if (!m_options.logFile.empty()) {
         if (!OpenLog(log)) return 1;
         log.ClaimForUpdate();
-        BeginLogEntry(log, managerInstalled);
+        BeginLogEntry(log, components);
         progress.AddSink(&log);
     }
     StreamLogSink output(stdout);
@@ -209,7 +203,7 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
             const std::lock_guard<std::mutex> lock(stopperLock);
             stopping = &stopper;
         }
-        completed = RunUpdate({progress, stop}, managerInstalled);
+        completed = RunUpdate({progress, stop}, components);
         const std::lock_guard<std::mutex> lock(stopperLock);
         stopping = nullptr;
     }
@@ -220,6 +214,8 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
 }
 
 int CUpdaterApp::RunCheck(LogFile& log) {
+    // The log file's header names what the check looks at.
+    const Components components = Components::Find();
     CheckReport report;
     StreamLogSink output(stdout);
     report.AddSink(&output);
@@ -235,11 +231,12 @@ int CUpdaterApp::RunCheck(LogFile& log) {
                          kProgramName, m_options.logFile.c_str());
             std::fflush(stderr);
         } else {
-            BeginLogEntry(log, DetectManager());
+            BeginLogEntry(log, components);
             report.AddSink(&log);
         }
     }
-    const bool clean = CheckUpdate(report, kProgramName, ModuleFileVersion(m_hInstance).c_str());
+    const bool clean =
+        CheckUpdate(report, components, kProgramName, ModuleFileVersion(m_hInstance).c_str());
     output.Finish();
     const bool logKept = log.Close();
     if (!clean) return 1;

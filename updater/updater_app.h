@@ -8,6 +8,7 @@
 #include "platform/dialog.h"
 #include "updater/command_line.h"
 
+class Components;
 class LogFile;
 
 class CUpdaterApp : public CWinApp {
@@ -45,7 +46,7 @@ class CUpdaterApp : public CWinApp {
     // after saying why.
     bool OpenLog(LogFile& log);
     // Writes the header of this program's entry in the log file.
-    void BeginLogEntry(LogFile& log, bool managerInstalled);
+    void BeginLogEntry(LogFile& log, const Components& components);
     int RunWindowed(LogFile& log);
     int RunQuiet(LogFile& log);
     int RunCheck(LogFile& log);

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "installation/install_locations.h"
-#include "installation/manager_probe.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "run/update_run.h"
@@ -27,9 +25,9 @@ int main(int argc, char** argv) {
     AfxSetResourceHandle(&store);
     ProgressLog progress;
     const StopRequest stop;
-    const bool manager = DetectManager();
+    const Components components = Components::Find();
     if (write(3, "s", 1) == 1) close(3);
-    (void)RunUpdate({progress, stop}, manager);  // its log says how it went
+    (void)RunUpdate({progress, stop}, components);  // its log says how it went
     const std::string& log = progress.Text();
     std::fwrite(log.data(), 1, log.size(), stdout);
     return log.ends_with(
