@@ -11,6 +11,7 @@
 #include "installation/replacement_check.h"
 #include "log/check_report.h"
 #include "log/progress_log.h"
+#include "log/stop_request.h"
 
 namespace {
 
@@ -77,8 +78,12 @@ void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, Component
     report.Fact("%s data source: %s", component, dsn);
     report.Fact("%s user: %s", component, user);  // never the password
 
-    const bool connected = ConnectDatabase(log, dsn, user, password);
-    CloseDatabase();  // at once: the check runs no statement
+    bool connected;
+    {
+        const StopRequest neverAsked;  // the check has no time limit
+        DatabaseConnection database({log, neverAsked});
+        connected = database.Connect(dsn, user, password);
+    }  // disconnected at once: the check runs no statement
     std::memset(password, 0, sizeof password);
     if (connected) {
         report.Fact("%s login: ok", component);

@@ -10,6 +10,8 @@
 #include "log/pass_context.h"
 #include "platform/win32.h"
 
+class DatabaseConnection;
+
 // The database pass of one component: the settings, a connection, the schema
 // statements of the catalogue (a failed one is logged and the pass goes on), then each
 // procedure of the list that the component uses, refreshed in order. True when the pass
@@ -19,14 +21,14 @@
 
 // Saves the procedure text of catalogue entry `textId` as "sql\<fileName>" in the
 // component's folder (replaced whole; the version in place kept as its ".bak" when
-// none exists, an existing ".bak" kept), drops the procedure and creates it from the
-// text. Returns 0 on
-// success and -1 after reporting the failure in the log. A text without
-// "create procedure", or a file that cannot be written whole, fails before the
-// database is touched. After a stop nothing more begins but the rollback, except that
-// without a transaction a drop that took effect is still followed by its create.
-[[nodiscard]] int RefreshStoredProcedure(const PassContext& pass, ComponentKind kind,
-                                         const char* fileName, UINT textId);
+// none exists, an existing ".bak" kept), then on the connection drops the procedure and
+// creates it from the text. Returns 0 on success and -1 after reporting the failure in
+// the log. A text without "create procedure", or a file that cannot be written whole,
+// fails before the database is touched. After a stop nothing more begins but the
+// rollback, except that without a transaction a drop that took effect is still
+// followed by its create.
+[[nodiscard]] int RefreshStoredProcedure(const PassContext& pass, DatabaseConnection& database,
+                                         ComponentKind kind, const char* fileName, UINT textId);
 
 // The procedure list (entry 104): pairs of a text-file name and the id text of the
 // procedure's catalogue entry. Loaded into a zero-filled buffer of this size.

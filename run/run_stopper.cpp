@@ -70,10 +70,10 @@ void RunStopper::Watch() {
     const auto giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
     while (!changed_.wait_for(lock, kCancelAgain, [this] { return ended_; })) {
         lock.unlock();
-        CancelStatement();
+        stop_.CancelStatement();
         if (std::chrono::steady_clock::now() >= giveUpAt) {
             // Only from inside a database call, which cannot return to the run meanwhile.
-            (void)WhileADatabaseCallWaits([this](bool) {
+            (void)stop_.WhileADatabaseCallWaits([this](bool) {
                 if (endNow_) {
                     endNow_();
                 } else {

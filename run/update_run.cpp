@@ -22,7 +22,7 @@ constexpr char kManagerFiles[] = "FAILED TO UPDATE MANAGER FILES";
 Components Components::Find() { return Components(DetectManager()); }
 
 void RequestStop(StopRequest& stop, const std::string& why) {
-    if (stop.Request(why)) CancelStatement();
+    if (stop.Request(why)) stop.CancelStatement();
 }
 
 void EndStoppedRunNow(const PassContext& pass) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "tests/support/odbc_peer.h"
 
 namespace {
@@ -25,8 +26,6 @@ class OdbcConnection : public ::testing::Test {
         if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
             GTEST_SKIP() << why;
     }
-    void TearDown() override { CloseDatabase(); }
-
     // A peer with extra keys, under a name of its own; returns the name.
     std::string Configure(const std::vector<std::pair<std::string, std::string>>& extra) {
         const std::string name = testsupport::FreshSourceName("talmo");
@@ -42,6 +41,8 @@ class OdbcConnection : public ::testing::Test {
     TempDir dir_;
     std::optional<OdbcIni> ini_;
     ProgressLog log_;
+    const StopRequest stop_;
+    DatabaseConnection database_{{log_, stop_}};
 };
 
 TEST_F(OdbcConnection, ConnectionRecords) {
@@ -92,9 +93,9 @@ TEST_F(OdbcConnection, ConnectionRecords) {
     for (const Case& c : cases) {
         const std::string dsn = Configure(c.keys) + (c.registered ? "" : "_unknown");
         ProgressLog progress;
-        EXPECT_EQ(ConnectDatabase(progress, dsn.c_str(), "sa", c.password), c.connected) << c.name;
+        DatabaseConnection database({progress, stop_});
+        EXPECT_EQ(database.Connect(dsn.c_str(), "sa", c.password), c.connected) << c.name;
         EXPECT_EQ(progress.Text(), c.log) << c.name;
-        CloseDatabase();
     }
 }
 
@@ -107,12 +108,12 @@ TEST_F(OdbcConnection, StatementRecords) {
                                        {"Fail2.Record1", "42000|1|" + longMessage},
                                        {"Info1", "informs"},
                                        {"Info1.Record1", "01000|0|just so you know"}});
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 1 -- informs"), 0);
+    EXPECT_EQ(database_.ExecuteStatement("select 1 -- informs"), 0);
     EXPECT_EQ(Log(), "") << "informational records of a successful statement stay unread";
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 'two records'"), -1);
+    EXPECT_EQ(database_.ExecuteStatement("select 'two records'"), -1);
     // ODBC 2 applications see ODBC 2 SQLSTATEs: 42000 arrives as 37000, HY000 as
     // S1000. The lines follow the manager's order, which puts the HY000 record first.
     const std::string twoRecords =
@@ -120,7 +121,7 @@ TEST_F(OdbcConnection, StatementRecords) {
         "SQL [Failed]:37000:50000:100% done, %s and %d kept[25]\r\n";
     EXPECT_EQ(Log(), twoRecords);
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 'long message'"), -1);
+    EXPECT_EQ(database_.ExecuteStatement("select 'long message'"), -1);
     EXPECT_EQ(Log(),
               twoRecords + "SQL [Failed]:37000:1:" + longMessage.substr(0, 253) + "[300]\r\n");
 }
@@ -128,9 +129,9 @@ TEST_F(OdbcConnection, StatementRecords) {
 // A statement handle handed over with a note is a handle all the same.
 TEST_F(OdbcConnection, StatementHandleWithInformationIsUsed) {
     const std::string dsn = Configure({{"AllocInfo1", "01000|0|statement handle noted"}});
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
-    EXPECT_EQ(ExecuteStatement(log_, "select 1"), 0);
-    EXPECT_EQ(ExecuteStatement(log_, "drop procedure  missing"), -1);
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(database_.ExecuteStatement("select 1"), 0);
+    EXPECT_EQ(database_.ExecuteStatement("drop procedure  missing"), -1);
     EXPECT_EQ(Log(),
               "SQL [Failed]:S0002:3701:[TalmoTest][SQL Server]Cannot drop the procedure 'missing', "
               "because it does not exist or you do not have permission.[116]\r\n");
@@ -140,12 +141,12 @@ TEST_F(OdbcConnection, StatementHandleWithInformationIsUsed) {
 
 TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
     const std::string dsn = Configure({{"ConnectInfo1", "01000|5701|context"}});
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
-    EXPECT_EQ(ExecuteStatement(log_, "drop procedure  missing"), -1);
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(database_.ExecuteStatement("drop procedure  missing"), -1);
     const std::string first = Log();
     ASSERT_NE(first.find("SQL [Failed]:S0002:3701:"), std::string::npos) << first;
 
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
     EXPECT_EQ(Log().substr(first.size()),
               "Connect Successful:01000:5701:[unixODBC]context[17]\r\n");
 }
