@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/progress_log.h"
@@ -19,6 +23,7 @@ using testsupport::OdbcDataSource;
 using testsupport::OdbcIni;
 using testsupport::SqlServerPeer;
 using testsupport::TempDir;
+namespace fs = std::filesystem;
 
 class OdbcConnection : public ::testing::Test {
   protected:
@@ -37,6 +42,15 @@ class OdbcConnection : public ::testing::Test {
     }
 
     std::string Log() const { return log_.Text(); }
+    std::vector<std::string> Journal(const std::string& dsn) const {
+        return testsupport::ReadJournal(dir_.path() / (dsn + ".journal"));
+    }
+    // Waits (20 seconds at most) until the journal holds more than `entries` entries.
+    void AwaitJournal(const std::string& dsn, std::size_t entries) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Journal(dsn).size() <= entries && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     TempDir dir_;
     std::optional<OdbcIni> ini_;
@@ -149,6 +163,89 @@ TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
     ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
     EXPECT_EQ(Log().substr(first.size()),
               "Connect Successful:01000:5701:[unixODBC]context[17]\r\n");
+}
+
+// The connection owns its handles: a statement's handle goes as the next statement
+// begins or the connection ends, never kept until the disconnect, and however the
+// connection ends (closed, or its object gone) it disconnects.
+TEST_F(OdbcConnection, EachStatementHandleIsFreedAndEveryConnectionEndsWithADisconnect) {
+    struct Case {
+        const char* name;
+        std::function<void(DatabaseConnection&)> use;  // on the connected connection
+        bool closeByHand;
+        std::vector<std::string> journal;
+    } cases[] = {
+        {"two statements, then closed",
+         [](DatabaseConnection& database) {
+             EXPECT_EQ(database.ExecuteStatement("select 1"), 0);
+             EXPECT_EQ(database.ExecuteStatement("drop procedure  missing"), -1);
+         },
+         true,
+         {"select 1", "-- free statement", "drop procedure  missing", "-- free statement",
+          "-- disconnect"}},
+        {"a statement, then the connection's end",
+         [](DatabaseConnection& database) { EXPECT_EQ(database.ExecuteStatement("select 1"), 0); },
+         false,
+         {"select 1", "-- free statement", "-- disconnect"}},
+        {"no statement", [](DatabaseConnection&) {}, false, {"-- disconnect"}},
+    };
+    for (const Case& c : cases) {
+        const std::string dsn = Configure({{"JournalHandles", "yes"}});
+        {
+            DatabaseConnection database({log_, stop_});
+            ASSERT_TRUE(database.Connect(dsn.c_str(), "sa", "secret")) << c.name;
+            c.use(database);
+            if (c.closeByHand) {
+                database.Close();
+                EXPECT_EQ(Journal(dsn), c.journal) << c.name << ": closed";
+            }
+        }
+        EXPECT_EQ(Journal(dsn), c.journal) << c.name;
+    }
+    // A login that failed leaves no connection to end.
+    const std::string dsn = Configure({{"JournalHandles", "yes"}});
+    {
+        DatabaseConnection database({log_, stop_});
+        EXPECT_FALSE(database.Connect(dsn.c_str(), "sa", "wrong"));
+    }
+    EXPECT_TRUE(Journal(dsn).empty());
+}
+
+// A stop reaches the statement of the connection that its own pass has open, never that
+// of another: the statement that another stop request's cancel comes to runs on.
+TEST_F(OdbcConnection, AStopCancelsTheStatementOfItsOwnConnectionOnly) {
+    const fs::path letGo = dir_.path() / "let-go";
+    const std::string dsn = Configure({{"Delay1", "select 'slow'"},
+                                       {"Delay1.Milliseconds", "60000"},
+                                       {"Delay1.Until", testsupport::PeerPath(letGo)}});
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
+    ProgressLog otherLog;
+    const StopRequest otherStop;
+    DatabaseConnection other({otherLog, otherStop});
+    ASSERT_TRUE(other.Connect(dsn.c_str(), "sa", "secret"));
+    struct Case {
+        const char* name;
+        const StopRequest& stop;  // whose cancel comes while the statement waits
+        int result;
+    } cases[] = {
+        {"another pass's stop", otherStop, 0},
+        {"its own pass's stop", stop_, -1},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(letGo, ignored);
+        const std::size_t received = Journal(dsn).size();
+        std::thread stopper([&] {
+            AwaitJournal(dsn, received);  // the statement waits in the database now
+            c.stop.CancelStatement();
+            testsupport::WriteFile(letGo, "");  // a statement not cancelled ends now
+        });
+        const int result = database_.ExecuteStatement("select 'slow'");
+        stopper.join();
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+    EXPECT_EQ(Log(), "SQL [Failed]:S1008:0:[TalmoTest][SQL Server]Operation canceled[41]\r\n");
+    EXPECT_EQ(otherLog.Text(), "");
 }
 
 }  // namespace
