@@ -38,16 +38,20 @@ CUpdaterApp::CUpdaterApp() = default;
 
 CUpdaterApp::~CUpdaterApp() = default;
 
+const CommandLine& CUpdaterApp::Options() {
+    if (!m_options) m_options = ParseCommandLine(Arguments());
+    return *m_options;
+}
+
 BOOL CUpdaterApp::UsesWindows() {
-    m_options = ParseCommandLine(Arguments());
     // A usage text is a box only where windowed programs speak in boxes.
-    const CommandLine& options = m_options;
+    const CommandLine& options = Options();
     if (options.OpensConsole()) return TRUE;
     return !options.quiet && !options.check && MessagesGoToBoxes() ? TRUE : FALSE;
 }
 
 void CUpdaterApp::Tell(const std::string& text, bool failure) {
-    if (!m_options.quiet && !m_options.check && MessagesGoToBoxes()) {
+    if (!Options().quiet && !Options().check && MessagesGoToBoxes()) {
         MessageBoxA(nullptr, text.c_str(), "Update Talmo",
                     MB_OK | (failure ? MB_ICONERROR : MB_ICONINFORMATION));
         return;
@@ -59,8 +63,7 @@ void CUpdaterApp::Tell(const std::string& text, bool failure) {
 
 BOOL CUpdaterApp::InitInstance() {
     m_nExitCode = 0;
-    m_options = ParseCommandLine(Arguments());
-    const CommandLine& options = m_options;
+    const CommandLine& options = Options();
     if (!options.OpensConsole()) AttachParentConsole();
     if (!options.error.empty()) {
         Tell(std::string(kProgramName) + ": " + options.error + "\n\n" + UsageText(), true);
@@ -131,10 +134,10 @@ bool CUpdaterApp::ActAsInstallationOwner(LogFile& log) {
 }
 
 bool CUpdaterApp::OpenLog(LogFile& log) {
-    if (m_options.logFile.empty() || log.IsOpen()) return true;
+    if (Options().logFile.empty() || log.IsOpen()) return true;
     std::string why;
-    if (log.Open(m_options.logFile, &why)) return true;
-    Tell(std::string(kProgramName) + ": cannot open the log file " + m_options.logFile + ": " + why,
+    if (log.Open(Options().logFile, &why)) return true;
+    Tell(std::string(kProgramName) + ": cannot open the log file " + Options().logFile + ": " + why,
          true);
     return false;
 }
@@ -148,7 +151,7 @@ int CUpdaterApp::RunWindowed(LogFile& log) {
     CWinApp::InitInstance();
 
     auto* dlg = new CUpdateConsoleDlg(nullptr);
-    if (!m_options.logFile.empty()) {
+    if (!Options().logFile.empty()) {
         if (!OpenLog(log)) {
             delete dlg;
             return 1;
@@ -174,7 +177,7 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
     // place.
     const Components components = Components::Find();
     ProgressLog progress;
-    if (!m_options.logFile.empty()) {
+    if (!Options().logFile.empty()) {
         if (!OpenLog(log)) return 1;
         log.ClaimForUpdate();
         BeginLogEntry(log, components);
@@ -198,7 +201,7 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
     });
     bool completed;
     {
-        RunStopper stopper(progress, stop, m_options.timeoutSeconds);
+        RunStopper stopper(progress, stop, Options().timeoutSeconds);
         {
             const std::lock_guard<std::mutex> lock(stopperLock);
             stopping = &stopper;
@@ -219,7 +222,7 @@ int CUpdaterApp::RunCheck(LogFile& log) {
     CheckReport report;
     StreamLogSink output(stdout);
     report.AddSink(&output);
-    if (!m_options.logFile.empty()) {
+    if (!Options().logFile.empty()) {
         if (!OpenLog(log)) return 1;
         if (log.ClaimedByAnUpdate()) {
             // Its entry must stay whole: the report goes to standard output alone. Said
@@ -228,7 +231,7 @@ int CUpdaterApp::RunCheck(LogFile& log) {
             std::fprintf(stderr,
                          "%s: the log file %s is the log of the update running now; this "
                          "report goes to standard output only\n",
-                         kProgramName, m_options.logFile.c_str());
+                         kProgramName, Options().logFile.c_str());
             std::fflush(stderr);
         } else {
             BeginLogEntry(log, components);

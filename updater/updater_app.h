@@ -3,6 +3,7 @@
 // unattended run and the check call the engine (run/) directly: no window, no icon.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/dialog.h"
@@ -33,6 +34,9 @@ class CUpdaterApp : public CWinApp {
     BOOL UsesWindows() override;
 
   private:
+    // The command line, read from the arguments the first time it is asked for: the
+    // program entry asks UsesWindows first on Linux, InitInstance first on Windows.
+    const CommandLine& Options();
     // Says `text` to the person who started the program: on standard error (or, for
     // help, output), or in a box where windowed programs speak so and neither /quiet
     // nor /check was asked for (both are run where nobody may see a box).
@@ -53,7 +57,7 @@ class CUpdaterApp : public CWinApp {
 
     HANDLE m_hUpdateMutex = nullptr;  // held from start to end: one update at a time
     int m_nExitCode = 0;
-    CommandLine m_options;  // read from the arguments as the program starts
+    std::optional<CommandLine> m_options;  // read by Options()
 };
 
 extern CUpdaterApp theApp;
