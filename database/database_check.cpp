@@ -69,7 +69,7 @@ void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, Component
     LoggedLines logged;
     ProgressLog log;
     log.AddSink(&logged);
-    if (ReadConnectionSettings(log, kind, dsn, user, password)) {
+    if (!ReadConnectionSettings(log, kind, dsn, user, password)) {
         report.Problem("%s settings: %s: FAILS: cannot be opened", component, path);
         return;
     }

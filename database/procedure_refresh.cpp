@@ -225,7 +225,7 @@ bool UpdateComponentDatabase(const PassContext& pass, ComponentKind kind) {
     char dsn[128] = {};
     char user[128] = {};
     char password[128] = {};
-    if (ReadConnectionSettings(log, kind, dsn, user, password)) {
+    if (!ReadConnectionSettings(log, kind, dsn, user, password)) {
         log.ReportFailure("Error Opening password File");
         return false;
     }
