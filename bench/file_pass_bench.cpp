@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_refresh.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_refresh.h"
 #include "platform/crt_files.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
@@ -104,8 +104,8 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
         auto start = Clock::now();
         ProgressLog log;
         const StopRequest stop;
-        if (!RefreshComponentFiles(log, stop, System) ||
-            !RefreshComponentFiles(log, stop, Manager)) {
+        if (!RefreshComponentFiles({log, stop}, System) ||
+            !RefreshComponentFiles({log, stop}, Manager)) {
             std::fprintf(stderr, "the pass failed:\n%s\n", log.Text().c_str());
             std::exit(1);
         }
@@ -214,7 +214,7 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        const bool refreshed = RefreshComponentFiles(log, stop, System);
+        const bool refreshed = RefreshComponentFiles({log, stop}, System);
         done = true;
         sampler.join();
         if (!refreshed) _exit(1);

@@ -64,13 +64,13 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
         } else {
             // The time is what is measured; the run's outcome is in its log.
             const StopRequest stop;
-            (void)RunUpdate(dlg.Log(), stop, dlg.ManagerInstalled());
+            (void)RunUpdate({dlg.Log(), stop}, dlg.ComponentsFound());
         }
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                  .count();
         const std::string log = dlg.LogText();
         const std::string banner = "UPDATE PROCESS COMPLETED SUCCESSFULLY\r\n";
-        if (!dlg.ManagerInstalled() || log.find(banner) == std::string::npos) {
+        if (!dlg.ComponentsFound().ManagerInstalled() || log.find(banner) == std::string::npos) {
             std::fprintf(stderr, "update_run_bench: the run did not succeed:\n%s\n", log.c_str());
             ms = -1;
         }

@@ -11,9 +11,10 @@
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
 #include "database/settings_reader.h"
+#include "installation/replacement_check.h"
 #include "log/check_report.h"
 #include "log/progress_log.h"
-#include "payload/file_check.h"
+#include "log/stop_request.h"
 #include "platform/crt_files.h"
 
 namespace {
@@ -173,7 +174,7 @@ void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, Component
     LoggedLines logged;
     ProgressLog log;
     log.AddSink(&logged);
-    if (ReadConnectionSettings(log, kind, dsn, user, password)) {
+    if (!ReadConnectionSettings(log, kind, dsn, user, password)) {
         report.Problem("%s settings: %s: FAILS: cannot be opened", component, path);
         return;
     }
@@ -182,8 +183,12 @@ void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, Component
     report.Fact("%s data source: %s", component, dsn);
     report.Fact("%s user: %s", component, user);  // never the password
 
-    const bool connected = ConnectDatabase(log, dsn, user, password);
-    CloseDatabase();  // at once: the check runs no statement
+    bool connected;
+    {
+        const StopRequest neverAsked;  // the check has no time limit
+        DatabaseConnection database({log, neverAsked});
+        connected = database.Connect(dsn, user, password);
+    }  // disconnected at once: the check runs no statement
     std::memset(password, 0, sizeof password);
     if (connected) {
         report.Fact("%s login: ok", component);

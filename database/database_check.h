@@ -3,7 +3,7 @@
 // the pass would write, through the pass's own reader, connection and procedure walk.
 #pragma once
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 
 class CheckReport;
 class DiskSpaceNeed;

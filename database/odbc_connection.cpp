@@ -15,45 +15,10 @@
 
 namespace {
 
-// The process-wide handle slots. Environment and connection belong to the current
-// database pass, the statement slot to the statement most recently executed.
-SQLHENV g_hEnv = SQL_NULL_HENV;
-SQLHDBC g_hDbc = SQL_NULL_HDBC;
-SQLHSTMT g_hStmt = SQL_NULL_HSTMT;
-
-// What the pass's thread does in the driver, for the other threads (the run's stop):
-// CancelStatement may cancel the statement only while SQLExecDirect runs on it, never
-// while the handle is made, freed or read for records; WhileADatabaseCallWaits acts
-// only while a call that may wait on the server is under way. Only the pass's thread
-// changes g_hStmt and these marks, and only under the lock; no call to the driver that
-// may wait on the server is made while holding it.
-std::mutex g_statementLock;
-bool g_executing = false;  // SQLExecDirect runs on g_hStmt and a cancel may reach it
-bool g_waiting = false;    // a call that may wait on the server is under way
-bool g_toItsEnd = false;   // that call is a statement that must run to its end
-
 // The time by which the run must end, if it has one.
 std::mutex g_limitLock;
 bool g_limited = false;                            // guarded by g_limitLock
 std::chrono::steady_clock::time_point g_deadline;  // guarded by g_limitLock
-
-// A call that may wait on the server, marked as such for as long as it lasts.
-class WaitingCall {
-  public:
-    explicit WaitingCall(bool toItsEnd = false) {
-        const std::lock_guard<std::mutex> lock(g_statementLock);
-        g_waiting = true;
-        g_toItsEnd = toItsEnd;
-    }
-    ~WaitingCall() {
-        const std::lock_guard<std::mutex> lock(g_statementLock);
-        g_waiting = false;
-        g_toItsEnd = false;
-        g_executing = false;
-    }
-    WaitingCall(const WaitingCall&) = delete;
-    WaitingCall& operator=(const WaitingCall&) = delete;
-};
 
 // Whole seconds left until the deadline, at least one; nothing without a deadline.
 std::optional<SQLULEN> SecondsLeft(std::chrono::seconds beyond) {
@@ -108,50 +73,46 @@ void DumpOdbcDiagnostics(ProgressLog& log, SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT 
     }
 }
 
-void FreeStatement() {
-    SQLHSTMT statement = SQL_NULL_HSTMT;
-    {
-        const std::lock_guard<std::mutex> lock(g_statementLock);
-        statement = g_hStmt;
-        g_hStmt = SQL_NULL_HSTMT;
-    }
-    if (statement == SQL_NULL_HSTMT) return;
-    const WaitingCall call;  // a driver may tell the server first
-    SQLFreeStmt(statement, SQL_DROP);
-}
-
-// Executes the statement; one that must run to its end is never cancelled by a stop.
-int Execute(ProgressLog& log, const char* statement, bool toItsEnd) {
-    // Nothing reads a statement's handle once its records are written.
-    FreeStatement();
-    {
-        const std::lock_guard<std::mutex> lock(g_statementLock);
-        if (!Succeeded(SQLAllocStmt(g_hDbc, &g_hStmt))) g_hStmt = SQL_NULL_HSTMT;
-    }
-    // A driver that takes no query timeout keeps its own way: not a failure.
-    if (const auto seconds = SecondsLeft(toItsEnd ? kStopGrace : kCancelAnswerTime))
-        (void)SQLSetStmtOption(g_hStmt, SQL_QUERY_TIMEOUT, *seconds);
-    SQLRETURN rc;
-    {
-        const WaitingCall call(toItsEnd);
-        {
-            const std::lock_guard<std::mutex> lock(g_statementLock);
-            g_executing = g_hStmt != SQL_NULL_HSTMT && !toItsEnd;
-        }
-        rc = SQLExecDirect(g_hStmt, Chars(statement), SQL_NTS);
-    }
-    if (Succeeded(rc)) return 0;
-    DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, g_hStmt, "SQL [Failed]");
-    return -1;
-}
-
-// Sets automatic commit on or off; true when the driver took it.
-bool SetAutocommit(SQLULEN value) {
-    const WaitingCall call;  // a driver may tell the server (a transaction request)
-    return Succeeded(SQLSetConnectOption(g_hDbc, SQL_AUTOCOMMIT, value));
-}
-
 }  // namespace
+
+// The connection's handles, and what the pass's thread does in the driver, for the
+// other threads (the run's stop): CancelStatement may cancel the statement only while
+// SQLExecDirect runs on it, never while the handle is made, freed or read for records;
+// WhileADatabaseCallWaits acts only while a call that may wait on the server is under
+// way. Only the pass's thread changes `stmt` and the marks, and only under the lock; no
+// call to the driver that may wait on the server is made while holding it.
+struct DatabaseConnection::Handles {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;  // the statement most recently executed
+    bool inTransaction = false;      // automatic commit is off
+
+    std::mutex lock;
+    bool executing = false;  // SQLExecDirect runs on stmt and a cancel may reach it
+    bool waiting = false;    // a call that may wait on the server is under way
+    bool toItsEnd = false;   // that call is a statement that must run to its end
+
+    // A call that may wait on the server, marked as such for as long as it lasts.
+    class WaitingCall {
+      public:
+        explicit WaitingCall(Handles& handles, bool toItsEnd = false) : handles_(handles) {
+            const std::lock_guard<std::mutex> guard(handles_.lock);
+            handles_.waiting = true;
+            handles_.toItsEnd = toItsEnd;
+        }
+        ~WaitingCall() {
+            const std::lock_guard<std::mutex> guard(handles_.lock);
+            handles_.waiting = false;
+            handles_.toItsEnd = false;
+            handles_.executing = false;
+        }
+        WaitingCall(const WaitingCall&) = delete;
+        WaitingCall& operator=(const WaitingCall&) = delete;
+
+      private:
+        Handles& handles_;
+    };
+};
 
 void LimitDatabaseCallsUntil(std::chrono::steady_clock::time_point deadline) {
     const std::lock_guard<std::mutex> lock(g_limitLock);
@@ -164,90 +125,172 @@ void UnlimitDatabaseCalls() {
     g_limited = false;
 }
 
-bool WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end) {
-    const std::lock_guard<std::mutex> lock(g_statementLock);
-    if (!g_waiting) return false;
-    end(g_toItsEnd);
+DatabaseConnection::DatabaseConnection(const PassContext& pass)
+    : log_(pass.log), stop_(pass.stop), handles_(std::make_unique<Handles>()) {
+    stop_.AttachConnection(this);
+}
+
+DatabaseConnection::~DatabaseConnection() {
+    Close();
+    // Waits for a stop that is using the connection.
+    stop_.DetachConnection(this);
+}
+
+bool DatabaseConnection::WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end) {
+    const std::lock_guard<std::mutex> lock(handles_->lock);
+    if (!handles_->waiting) return false;
+    end(handles_->toItsEnd);
     return true;
 }
 
-void CloseDatabase() {
-    FreeStatement();
-    if (g_hDbc != SQL_NULL_HDBC) {
-        {
-            const WaitingCall call;
-            SQLDisconnect(g_hDbc);  // fails harmlessly when the attempt never connected
-        }
-        SQLFreeConnect(g_hDbc);
+void DatabaseConnection::FreeStatement() {
+    Handles& h = *handles_;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    {
+        const std::lock_guard<std::mutex> lock(h.lock);
+        statement = h.stmt;
+        h.stmt = SQL_NULL_HSTMT;
     }
-    g_hDbc = SQL_NULL_HDBC;
-    if (g_hEnv != SQL_NULL_HENV) SQLFreeEnv(g_hEnv);
-    g_hEnv = SQL_NULL_HENV;
+    if (statement == SQL_NULL_HSTMT) return;
+    const Handles::WaitingCall call(h);  // a driver may tell the server first
+    SQLFreeStmt(statement, SQL_DROP);
 }
 
-bool ConnectDatabase(ProgressLog& log, const char* dsn, const char* user, const char* password) {
-    CloseDatabase();
+void DatabaseConnection::Close() {
+    Handles& h = *handles_;
+    FreeStatement();
+    if (h.dbc != SQL_NULL_HDBC) {
+        {
+            const Handles::WaitingCall call(h);
+            SQLDisconnect(h.dbc);  // fails harmlessly when the attempt never connected
+        }
+        SQLFreeConnect(h.dbc);
+    }
+    h.dbc = SQL_NULL_HDBC;
+    h.inTransaction = false;
+    if (h.env != SQL_NULL_HENV) SQLFreeEnv(h.env);
+    h.env = SQL_NULL_HENV;
+}
+
+bool DatabaseConnection::Connect(const char* dsn, const char* user, const char* password) {
+    Handles& h = *handles_;
+    Close();
     // Allocation failures are not examined: they show as a failed SQLConnect.
-    SQLAllocEnv(&g_hEnv);
-    SQLAllocConnect(g_hEnv, &g_hDbc);
+    SQLAllocEnv(&h.env);
+    SQLAllocConnect(h.env, &h.dbc);
     // A driver that takes no login timeout keeps its own way: not a failure. A run with
     // a time limit waits no longer than the time it has left.
     SQLULEN loginSeconds = kLoginTimeoutSeconds;
     if (const auto left = SecondsLeft(std::chrono::seconds{0}); left && *left < loginSeconds)
         loginSeconds = *left;
-    (void)SQLSetConnectOption(g_hDbc, SQL_LOGIN_TIMEOUT, loginSeconds);
+    (void)SQLSetConnectOption(h.dbc, SQL_LOGIN_TIMEOUT, loginSeconds);
     SQLRETURN rc;
     {
-        const WaitingCall call;
-        rc = SQLConnect(g_hDbc, Chars(dsn), static_cast<SQLSMALLINT>(std::strlen(dsn)), Chars(user),
+        const Handles::WaitingCall call(h);
+        rc = SQLConnect(h.dbc, Chars(dsn), static_cast<SQLSMALLINT>(std::strlen(dsn)), Chars(user),
                         static_cast<SQLSMALLINT>(std::strlen(user)), Chars(password),
                         static_cast<SQLSMALLINT>(std::strlen(password)));
     }
     if (Succeeded(rc)) {
-        DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "Connect Successful");
+        DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "Connect Successful");
         return true;
     }
-    DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
+    DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
     return false;
 }
 
-int ExecuteStatement(ProgressLog& log, const char* statement) {
-    return Execute(log, statement, false);
+// Executes the statement; one that must run to its end is never cancelled by a stop.
+int DatabaseConnection::Execute(const char* statement, bool toItsEnd) {
+    Handles& h = *handles_;
+    // Nothing reads a statement's handle once its records are written.
+    FreeStatement();
+    {
+        const std::lock_guard<std::mutex> lock(h.lock);
+        if (!Succeeded(SQLAllocStmt(h.dbc, &h.stmt))) h.stmt = SQL_NULL_HSTMT;
+    }
+    // A driver that takes no query timeout keeps its own way: not a failure.
+    if (const auto seconds = SecondsLeft(toItsEnd ? kStopGrace : kCancelAnswerTime))
+        (void)SQLSetStmtOption(h.stmt, SQL_QUERY_TIMEOUT, *seconds);
+    SQLRETURN rc;
+    {
+        const Handles::WaitingCall call(h, toItsEnd);
+        {
+            const std::lock_guard<std::mutex> lock(h.lock);
+            h.executing = h.stmt != SQL_NULL_HSTMT && !toItsEnd;
+        }
+        rc = SQLExecDirect(h.stmt, Chars(statement), SQL_NTS);
+    }
+    if (Succeeded(rc)) return 0;
+    DumpOdbcDiagnostics(log_, h.env, h.dbc, h.stmt, "SQL [Failed]");
+    return -1;
 }
 
-int ExecuteStatementToItsEnd(ProgressLog& log, const char* statement) {
-    return Execute(log, statement, true);
+int DatabaseConnection::ExecuteStatement(const char* statement) {
+    return Execute(statement, false);
 }
 
-void CancelStatement() {
-    const std::lock_guard<std::mutex> lock(g_statementLock);
+int DatabaseConnection::ExecuteStatementToItsEnd(const char* statement) {
+    return Execute(statement, true);
+}
+
+void DatabaseConnection::CancelStatement() {
+    const std::lock_guard<std::mutex> lock(handles_->lock);
     // A cancel that fails leaves the statement to end by itself.
-    if (g_executing) (void)SQLCancel(g_hStmt);
+    if (handles_->executing) (void)SQLCancel(handles_->stmt);
 }
 
-bool BeginTransaction(ProgressLog& log) {
-    if (SetAutocommit(SQL_AUTOCOMMIT_OFF)) return true;
-    DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+// Sets automatic commit on or off; true when the driver took it.
+bool DatabaseConnection::SetAutocommit(bool on) {
+    const Handles::WaitingCall call(
+        *handles_);  // a driver may tell the server (a transaction request)
+    return Succeeded(SQLSetConnectOption(handles_->dbc, SQL_AUTOCOMMIT,
+                                         on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
+}
+
+bool DatabaseConnection::BeginTransaction() {
+    Handles& h = *handles_;
+    if (SetAutocommit(false)) {
+        h.inTransaction = true;
+        return true;
+    }
+    DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQL [Failed]");
     return false;
 }
 
-int EndTransaction(ProgressLog& log, bool commit) {
-    auto transact = [](SQLUSMALLINT completion) {
-        const WaitingCall call;
-        return Succeeded(SQLTransact(SQL_NULL_HENV, g_hDbc, completion));
+int DatabaseConnection::EndTransaction(bool commit) {
+    Handles& h = *handles_;
+    // A disconnect has ended it already, without its changes.
+    if (!h.inTransaction) return commit ? -1 : 0;
+    h.inTransaction = false;
+    auto transact = [&h](SQLUSMALLINT completion) {
+        const Handles::WaitingCall call(h);
+        return Succeeded(SQLTransact(SQL_NULL_HENV, h.dbc, completion));
     };
     int result = 0;
     if (!transact(commit ? SQL_COMMIT : SQL_ROLLBACK)) {
-        DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+        DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQL [Failed]");
         result = -1;
         // A commit that failed may leave the transaction open. Drivers differ in what
         // turning automatic commit on does with it (ODBC says commit, the SQL Server
         // driver on Linux rolls back), so it is rolled back here, explicitly.
         if (commit && !transact(SQL_ROLLBACK))
-            DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+            DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQL [Failed]");
     }
     // With the transaction ended this changes no data; a refusal is still shown.
-    if (!SetAutocommit(SQL_AUTOCOMMIT_ON))
-        DumpOdbcDiagnostics(log, g_hEnv, g_hDbc, SQL_NULL_HSTMT, "SQL [Failed]");
+    if (!SetAutocommit(true))
+        DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQL [Failed]");
     return result;
+}
+
+Transaction::Transaction(DatabaseConnection& connection)
+    : connection_(connection), begun_(connection.BeginTransaction()) {}
+
+Transaction::~Transaction() {
+    // A rollback that fails has written its records; the step's own result says the rest.
+    if (begun_ && !ended_) (void)connection_.EndTransaction(false);
+}
+
+bool Transaction::Commit() {
+    ended_ = true;
+    return connection_.EndTransaction(true) == 0;
 }

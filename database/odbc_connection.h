@@ -1,12 +1,17 @@
 // The update tool's whole access to a database: one ODBC connection per database
 // pass, statements executed directly one at a time, and every diagnostic record
-// written to the progress log. Every ODBC call of the program is made in
-// odbc_connection.cpp, the only file that includes the ODBC headers; the handles live
-// there, in process-wide slots, one connection at a time.
+// written to the pass's progress log. Every ODBC call of the program is made in
+// odbc_connection.cpp, the only file that includes the ODBC headers. A connection owns
+// its handles (the environment, the connection, the statement in hand) and frees them
+// as it ends; the run's stop reaches it through the pass's stop request.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include "log/pass_context.h"
+#include "log/stop_request.h"
 
 class ProgressLog;
 
@@ -14,30 +19,6 @@ class ProgressLog;
 // Server's own driver on Windows. Without one, some drivers (FreeTDS) wait for good
 // on a server that accepts the connection and never answers.
 inline constexpr unsigned kLoginTimeoutSeconds = 15;
-
-// Connects to the data source with the user and password (each passed with its
-// length). Writes the connection's records to the log with the prefix
-// "Connect Successful" or "SQLConnect() Failed". Returns true when connected.
-// The handles of an earlier pass are released first. A login that gets no answer
-// fails after kLoginTimeoutSeconds, where the driver takes a login timeout.
-[[nodiscard]] bool ConnectDatabase(ProgressLog& log, const char* dsn, const char* user,
-                                   const char* password);
-
-// Executes the statement on the connection of the current pass. Returns 0 on
-// success (informational records are not shown) and -1 on failure, after writing
-// the statement's records with the prefix "SQL [Failed]".
-[[nodiscard]] int ExecuteStatement(ProgressLog& log, const char* statement);
-
-// As ExecuteStatement, for a statement that must run to its end once begun (the create
-// that follows a drop that took effect without a transaction): CancelStatement leaves
-// it alone, and its query timeout is the time left plus kStopGrace.
-[[nodiscard]] int ExecuteStatementToItsEnd(ProgressLog& log, const char* statement);
-
-// Cancels the statement that ExecuteStatement is executing, if any; called from
-// another thread than the one that waits in it. The statement then fails with the
-// driver's records (a driver that cannot cancel lets it run to its end). Between
-// statements, and for a statement that must run to its end, it does nothing.
-void CancelStatement();
 
 // How long a stopped run may still wait in a database call before the program ends
 // without it (run/run_stopper.h), and how much longer than the time left a statement
@@ -55,21 +36,85 @@ inline constexpr std::chrono::seconds kCancelAnswerTime{5};
 void LimitDatabaseCallsUntil(std::chrono::steady_clock::time_point deadline);
 void UnlimitDatabaseCalls();
 
-// Runs `end` while the pass's thread waits in a database call (a login, a statement, a
-// commit, a disconnect), holding that call from returning to the pass meanwhile: `end`
-// must not return (it ends the program). `end` learns whether the call is one that must
-// run to its end. False, with nothing run, when no call waits.
-bool WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end);
+class DatabaseConnection final : public StoppableConnection {
+  public:
+    // Not connected yet. Its records go to the pass's log, and the pass's stop reaches
+    // it (StopRequest::AttachConnection) for as long as it lives.
+    explicit DatabaseConnection(const PassContext& pass);
+    // Disconnects and frees its handles (Close).
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
-// Turns automatic commit off on the current connection, so that the statements up to
-// EndTransaction take effect together. False when the driver refuses: its records are
-// written with the prefix "SQL [Failed]" and statements go on taking effect one by one.
-[[nodiscard]] bool BeginTransaction(ProgressLog& log);
+    // Connects to the data source with the user and password (each passed with its
+    // length). Writes the connection's records to the log with the prefix
+    // "Connect Successful" or "SQLConnect() Failed". Returns true when connected.
+    // An earlier connection of this object is closed first. A login that gets no
+    // answer fails after kLoginTimeoutSeconds, where the driver takes a login timeout.
+    [[nodiscard]] bool Connect(const char* dsn, const char* user, const char* password);
 
-// Commits (commit true) or rolls back the statements since BeginTransaction, then
-// turns automatic commit back on. 0 when the commit or rollback succeeded, -1 after
-// writing its records with "SQL [Failed]".
-[[nodiscard]] int EndTransaction(ProgressLog& log, bool commit);
+    // Executes the statement. Returns 0 on success (informational records are not
+    // shown) and -1 on failure, after writing the statement's records with the prefix
+    // "SQL [Failed]". The statement's handle is freed as the next statement begins or
+    // the connection ends, whichever comes first.
+    [[nodiscard]] int ExecuteStatement(const char* statement);
+    // As ExecuteStatement, for a statement that must run to its end once begun (the
+    // create that follows a drop that took effect without a transaction): a stop's
+    // cancel leaves it alone, and its query timeout is the time left plus kStopGrace.
+    [[nodiscard]] int ExecuteStatementToItsEnd(const char* statement);
 
-// Ends the current pass's connection and frees its handles. Writes nothing.
-void CloseDatabase();
+    // Ends the connection and frees its handles; a transaction still open goes with it
+    // (the disconnect rolls it back). Writes nothing.
+    void Close();
+
+    // StoppableConnection, from another thread than the one that works on the
+    // connection. CancelStatement cancels the statement that ExecuteStatement is
+    // executing, if any: it then fails with the driver's records (a driver that cannot
+    // cancel lets it run to its end). Between statements, and for a statement that must
+    // run to its end, it does nothing. WhileADatabaseCallWaits acts while a login, a
+    // statement, a commit or a disconnect is under way.
+    void CancelStatement() override;
+    bool WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end) override;
+
+  private:
+    friend class Transaction;
+    bool BeginTransaction();
+    int EndTransaction(bool commit);
+    int Execute(const char* statement, bool toItsEnd);
+    void FreeStatement();
+    bool SetAutocommit(bool on);
+
+    struct Handles;  // the ODBC handles and the marks of the call in hand
+    ProgressLog& log_;
+    const StopRequest& stop_;
+    const std::unique_ptr<Handles> handles_;
+};
+
+// The statements executed on the connection between its making and Commit take effect
+// together: automatic commit is turned off as it is made, and back on as it ends. Not
+// committed, it is rolled back as it ends, so that every way out of a step that has
+// begun one leaves the database as it was.
+class Transaction {
+  public:
+    // Begins the transaction. Where the driver refuses (no manual commit), its records
+    // are written with the prefix "SQL [Failed]", Begun() is false, and statements go
+    // on taking effect one by one.
+    explicit Transaction(DatabaseConnection& connection);
+    // Rolls back what was not committed (writing the records of a rollback that fails),
+    // then turns automatic commit back on; nothing once committed, or once the
+    // connection has closed.
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool Begun() const { return begun_; }
+    // Commits, then turns automatic commit back on. False after writing the records of a
+    // commit that failed: what it left open is rolled back explicitly, since drivers
+    // differ in what turning automatic commit on does with an open transaction.
+    [[nodiscard]] bool Commit();
+
+  private:
+    DatabaseConnection& connection_;
+    const bool begun_;
+    bool ended_ = false;
+};

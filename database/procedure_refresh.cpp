@@ -7,9 +7,9 @@
 
 #include "database/odbc_connection.h"
 #include "database/settings_reader.h"
+#include "installation/file_replace.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_replace.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 
@@ -39,16 +39,16 @@ std::string ProcedureName(const char* create) {
 }
 
 // False when a stop was asked for (the statement it cancelled has logged its records).
-bool RunSchemaStatements(ProgressLog& log, const StopRequest& stop) {
+bool RunSchemaStatements(const PassContext& pass, DatabaseConnection& database) {
     for (UINT id = kFirstSchemaStatement;; ++id) {
-        if (stop.Requested()) return false;
+        if (pass.stop.Requested()) return false;
         static char statement[kStatementBufferSize];
         std::memset(statement, 0, sizeof statement);
         // The first missing entry leaves the statement empty: the end of the list.
         (void)LoadCatalogueString(AfxGetResourceHandle(), id, statement, sizeof statement);
         if (statement[0] == '\0') break;
         // A failed schema statement has logged its records; the pass goes on.
-        (void)ExecuteStatement(log, statement);
+        (void)database.ExecuteStatement(statement);
     }
     return true;
 }
@@ -65,57 +65,70 @@ std::string MayBeMissingLine(const std::string& name) {
            "next update creates it\r\n";
 }
 
-// Drops the procedure and creates it anew. Where the driver has transactions, the two
-// take effect together: a create that fails, a stop, or a connection lost between the
-// two leaves the previous procedure in place. Without transactions a stop (RequestStop)
-// cancels neither the drop once begun nor the create that follows a drop that took
-// effect: a stop alone leaves no procedure dropped, and a create that fails then says
-// which procedure is missing. After a stop nothing else begins but the rollback. 0 when
-// the create took effect.
-int SwapProcedure(ProgressLog& log, const StopRequest& stop, const std::string& name,
-                  const char* drop, const char* create) {
-    if (stop.Requested()) return -1;
-    bool together = BeginTransaction(log);
-    if (!together) {
-        if (stop.Requested()) return -1;
-        // Cancelled, a drop may have taken effect on the server all the same.
-        stop.SetAtStake(MayBeMissingLine(name));
-    }
-    const bool dropped =
-        (together ? ExecuteStatement(log, drop) : ExecuteStatementToItsEnd(log, drop)) == 0;
-    if (stop.Requested() && (!dropped || together)) {
-        // Nothing was dropped, or the drop is rolled back: the procedure stays.
-        stop.SetAtStake("");
-        if (together) (void)EndTransaction(log, false);
-        return -1;
-    }
-    if (!dropped) {
-        log.LogPrintf("Weird: Unable to delete old procedure... continuing\n");
-        // Nothing was dropped, so there is nothing to keep; and some drivers cannot go
-        // on with a transaction after a failed statement. The create runs on its own.
-        // A failed rollback has written its records; the create shows what is left.
-        if (together) (void)EndTransaction(log, false);
-        together = false;
-        stop.SetAtStake("");
-    }
-    // Without a transaction, the procedure is gone until this create has taken effect.
-    const bool repairs = dropped && !together;
-    bool created =
-        (repairs ? ExecuteStatementToItsEnd(log, create) : ExecuteStatement(log, create)) == 0;
-    // A failed create is rolled back, which brings the previous procedure back; a
-    // commit that fails is a create that failed.
-    if (together && EndTransaction(log, created) != 0) created = false;
-    stop.SetAtStake("");
+constexpr char kDropFailed[] = "Weird: Unable to delete old procedure... continuing\n";
+
+// The end of a swap: 0 when the create took effect, else -1 after reporting it.
+int Ended(const PassContext& pass, bool created) {
     if (created) return 0;
-    if (repairs) log.LogPrintf("%s", MissingLine(name).c_str());
-    log.ReportFailure("Weird: Unable to add a new procedure... STOP\n");
+    pass.log.ReportFailure("Weird: Unable to add a new procedure... STOP\n");
     return -1;
 }
 
-// Ends the pass's connection however the pass ends.
-struct ConnectionScope {
-    ~ConnectionScope() { CloseDatabase(); }
-};
+// The swap where the driver has no transactions: each statement takes effect as it
+// runs. A stop (RequestStop) cancels neither the drop once begun nor the create that
+// follows a drop that took effect: a stop alone leaves no procedure dropped, and a create
+// that fails then says which procedure is missing.
+int SwapOneByOne(const PassContext& pass, DatabaseConnection& database, const std::string& name,
+                 const char* drop, const char* create) {
+    const StopRequest& stop = pass.stop;
+    if (stop.Requested()) return -1;
+    // Cancelled, a drop may have taken effect on the server all the same.
+    stop.SetAtStake(MayBeMissingLine(name));
+    if (database.ExecuteStatementToItsEnd(drop) == 0) {
+        // The procedure is gone until this create has taken effect.
+        const bool created = database.ExecuteStatementToItsEnd(create) == 0;
+        stop.SetAtStake("");
+        if (!created) pass.log.LogPrintf("%s", MissingLine(name).c_str());
+        return Ended(pass, created);
+    }
+    // Nothing was dropped: the procedure stays, and the create runs as any other.
+    stop.SetAtStake("");
+    if (stop.Requested()) return -1;
+    pass.log.LogPrintf("%s", kDropFailed);
+    return Ended(pass, database.ExecuteStatement(create) == 0);
+}
+
+// Drops the procedure and creates it anew. Where the driver has transactions, the two
+// take effect together: a create that fails, a stop, or a connection lost between the
+// two leaves the previous procedure in place, the transaction rolled back as it ends
+// uncommitted. After a stop nothing else begins but the rollback. Without transactions,
+// SwapOneByOne. 0 when the create took effect.
+int SwapProcedure(const PassContext& pass, DatabaseConnection& database, const std::string& name,
+                  const char* drop, const char* create) {
+    if (pass.stop.Requested()) return -1;
+    bool dropped = false;
+    bool created = false;
+    {
+        Transaction together(database);
+        if (!together.Begun()) return SwapOneByOne(pass, database, name, drop, create);
+        dropped = database.ExecuteStatement(drop) == 0;
+        // Nothing was dropped, or the drop is rolled back: the procedure stays.
+        if (pass.stop.Requested()) return -1;
+        if (dropped) {
+            // A failed create is rolled back, which brings the previous procedure back;
+            // a commit that fails is a create that failed.
+            created = database.ExecuteStatement(create) == 0 && together.Commit();
+        } else {
+            // Nothing was dropped, so there is nothing to keep; and some drivers cannot
+            // go on with a transaction after a failed statement: it ends here (a failed
+            // rollback has written its records; the create shows what is left).
+            pass.log.LogPrintf("%s", kDropFailed);
+        }
+    }
+    // After a drop that failed the create runs on its own.
+    if (!dropped) created = database.ExecuteStatement(create) == 0;
+    return Ended(pass, created);
+}
 
 }  // namespace
 
@@ -162,8 +175,9 @@ std::string SavedProcedureText(const char* text) {
     return out;
 }
 
-int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop, ComponentKind kind,
-                           const char* fileName, UINT textId) {
+int RefreshStoredProcedure(const PassContext& pass, DatabaseConnection& database,
+                           ComponentKind kind, const char* fileName, UINT textId) {
+    ProgressLog& log = pass.log;
     char path[kPathBufferSize];
     char backup[kPathBufferSize];
     if (!ComposeWithBackupName(kind, "sql\\", fileName, path, backup)) {
@@ -199,10 +213,11 @@ int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop, ComponentK
     }
 
     const std::string drop = "drop procedure  " + name;
-    return SwapProcedure(log, stop, name, drop.c_str(), text);
+    return SwapProcedure(pass, database, name, drop.c_str(), text);
 }
 
-bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop, ComponentKind kind) {
+bool UpdateComponentDatabase(const PassContext& pass, ComponentKind kind) {
+    ProgressLog& log = pass.log;
     log.LogPrintf("\r\n---------------------------------------------------\r\n");
     log.LogPrintf("*** Updating %12s Database ***\r\n", ComponentName(kind));
     log.LogPrintf("---------------------------------------------------\r\n");
@@ -210,25 +225,26 @@ bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop, Componen
     char dsn[128] = {};
     char user[128] = {};
     char password[128] = {};
-    if (ReadConnectionSettings(log, kind, dsn, user, password)) {
+    if (!ReadConnectionSettings(log, kind, dsn, user, password)) {
         log.ReportFailure("Error Opening password File");
         return false;
     }
     log.LogPrintf("DSN: %s UID: %s\r\n", dsn, user);  // never the password
     log.LogPrintf("Connecting to Database \r\n");
-    ConnectionScope connection;
-    if (!ConnectDatabase(log, dsn, user, password)) {
+    // Disconnected however the pass ends.
+    DatabaseConnection database(pass);
+    if (!database.Connect(dsn, user, password)) {
         log.ReportFailure("Error Opening Database");
         return false;
     }
 
-    if (!RunSchemaStatements(log, stop)) return false;
+    if (!RunSchemaStatements(pass, database)) return false;
 
     log.LogPrintf("** Updating Stored Procedures **\r\n");
     return WalkProcedureList(kind, [&](const ProcedureEntry& entry) {
-        if (stop.Requested()) return false;
+        if (pass.stop.Requested()) return false;
         log.LogPrintf("Procedure: %s Location %s \r\n", entry.fileName, entry.idText);
         if (!entry.refreshed) return true;
-        return RefreshStoredProcedure(log, stop, kind, entry.fileName, entry.textId) == 0;
+        return RefreshStoredProcedure(pass, database, kind, entry.fileName, entry.textId) == 0;
     });
 }

@@ -6,29 +6,28 @@
 #include <functional>
 #include <string>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
+#include "log/pass_context.h"
 #include "platform/win32.h"
 
-class ProgressLog;
-class StopRequest;
+class DatabaseConnection;
 
 // The database pass of one component: the settings, a connection, the schema
 // statements of the catalogue (a failed one is logged and the pass goes on), then each
 // procedure of the list that the component uses, refreshed in order. True when the pass
 // ran to its end; false when it stopped at a failure that it has reported in the log,
 // or at a stop, which lets nothing further begin (see RefreshStoredProcedure).
-[[nodiscard]] bool UpdateComponentDatabase(ProgressLog& log, const StopRequest& stop,
-                                           ComponentKind kind);
+[[nodiscard]] bool UpdateComponentDatabase(const PassContext& pass, ComponentKind kind);
 
 // Saves the procedure text of catalogue entry `textId` as "sql\<fileName>" in the
 // component's folder (replaced whole; the version in place kept as its ".bak" when
-// none exists, an existing ".bak" kept), drops the procedure and creates it from the
-// text. Returns 0 on
-// success and -1 after reporting the failure in the log. A text without
-// "create procedure", or a file that cannot be written whole, fails before the
-// database is touched. After a stop nothing more begins but the rollback, except that
-// without a transaction a drop that took effect is still followed by its create.
-[[nodiscard]] int RefreshStoredProcedure(ProgressLog& log, const StopRequest& stop,
+// none exists, an existing ".bak" kept), then on the connection drops the procedure and
+// creates it from the text. Returns 0 on success and -1 after reporting the failure in
+// the log. A text without "create procedure", or a file that cannot be written whole,
+// fails before the database is touched. After a stop nothing more begins but the
+// rollback, except that without a transaction a drop that took effect is still
+// followed by its create.
+[[nodiscard]] int RefreshStoredProcedure(const PassContext& pass, DatabaseConnection& database,
                                          ComponentKind kind, const char* fileName, UINT textId);
 
 // The procedure list (entry 104): pairs of a text-file name and the id text of the

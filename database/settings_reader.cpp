@@ -28,7 +28,7 @@ bool ReadConnectionSettings(ProgressLog& log, ComponentKind kind, char (&dsn)[12
     // A fixed base folder and a fixed file name: the path always fits.
     (void)ComposeComponentPath(kind, path, "", SettingsFileName(kind));
     FILE* file = OpenCrtFile(path, "r");
-    if (!file) return true;
+    if (!file) return false;
 
     char piece[kPieceSize];
     while (std::fgets(piece, sizeof piece, file)) {
@@ -61,5 +61,5 @@ bool ReadConnectionSettings(ProgressLog& log, ComponentKind kind, char (&dsn)[12
         log.LogPrintf("Attempting to use Upgrade for Version 2.0");
         CopyValue(dsn, connectionTail);
     }
-    return false;
+    return true;
 }

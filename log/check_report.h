@@ -1,7 +1,8 @@
 // The pre-flight check's output: one line per fact, "<subject>: <value>", written to
 // every sink as it is found. A fact that means a run would not start cleanly, or would
 // fail, is a problem: its value ends with "FAILS: <why>". Each pass's part of the check
-// writes here (payload/file_check.h, database/database_check.h).
+// writes here (files/file_check.h, database/database_check.h, and the lines of the
+// ground both stand on: installation/replacement_check.h, installation/disk_space.h).
 #pragma once
 
 #include <cstdarg>

@@ -32,3 +32,23 @@ std::string StopRequest::AtStake() const {
     const std::lock_guard<std::mutex> lock(lock_);
     return atStake_;
 }
+
+void StopRequest::AttachConnection(StoppableConnection* connection) const {
+    const std::lock_guard<std::mutex> lock(connectionLock_);
+    connection_ = connection;
+}
+
+void StopRequest::DetachConnection(StoppableConnection* connection) const {
+    const std::lock_guard<std::mutex> lock(connectionLock_);
+    if (connection_ == connection) connection_ = nullptr;
+}
+
+void StopRequest::CancelStatement() const {
+    const std::lock_guard<std::mutex> lock(connectionLock_);
+    if (connection_) connection_->CancelStatement();
+}
+
+bool StopRequest::WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end) const {
+    const std::lock_guard<std::mutex> lock(connectionLock_);
+    return connection_ && connection_->WhileADatabaseCallWaits(end);
+}

@@ -4,12 +4,32 @@
 //
 // It also carries what a stop that cannot wait would have to say: the run's failure
 // message for the pass in hand, and what a database step has at stake (a procedure
-// that is dropped and not yet created again), which the passes keep up to date.
+// that is dropped and not yet created again), which the passes keep up to date; and it
+// reaches the database connection that the pass in hand has open, whose statement the
+// stop cancels.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+
+// What the run's stop reaches of the database connection that a pass has open
+// (database/odbc_connection.h): called from the stop's thread while the pass's thread
+// works on the connection.
+class StoppableConnection {
+  public:
+    // Cancels the statement being executed, where it may be cancelled.
+    virtual void CancelStatement() = 0;
+    // Runs `end`, which must not return (it ends the program), while the pass's thread
+    // waits in a call of the connection that may wait on the server, holding that call
+    // from returning meanwhile; `end` learns whether the call must run to its end.
+    // False, with nothing run, when no call waits.
+    virtual bool WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end) = 0;
+
+  protected:
+    ~StoppableConnection() = default;
+};
 
 class StopRequest {
   public:
@@ -30,10 +50,27 @@ class StopRequest {
     void SetAtStake(const std::string& line) const;
     std::string AtStake() const;
 
+    // The connection that the pass in hand has open, which a stop reaches from now on,
+    // until it is detached; a connection attaches itself as it is made and detaches as
+    // it ends, which waits until no stop is using it.
+    void AttachConnection(StoppableConnection* connection) const;
+    void DetachConnection(StoppableConnection* connection) const;
+    // Cancels the statement of the attached connection, if any (a stop, and the
+    // stopper's repeats).
+    void CancelStatement() const;
+    // StoppableConnection::WhileADatabaseCallWaits of the attached connection; false,
+    // with nothing run, when none is attached.
+    bool WhileADatabaseCallWaits(const std::function<void(bool toItsEnd)>& end) const;
+
   private:
     std::atomic<bool> requested_ = false;
     mutable std::mutex lock_;
     std::string reason_;                     // guarded by lock_
     mutable const char* failure_ = nullptr;  // guarded by lock_
     mutable std::string atStake_;            // guarded by lock_
+    // Held while the attached connection is used, so that it cannot end meanwhile. lock_
+    // may be taken while holding it (a stop's `end` reads the reason), never the other
+    // way round.
+    mutable std::mutex connectionLock_;
+    mutable StoppableConnection* connection_ = nullptr;  // guarded by connectionLock_
 };

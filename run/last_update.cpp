@@ -6,11 +6,11 @@
 #include <string>
 
 #include "database/procedure_refresh.h"
+#include "files/file_refresh.h"
+#include "installation/file_replace.h"
+#include "installation/install_locations.h"
 #include "log/check_report.h"
 #include "log/log_sink.h"
-#include "payload/file_refresh.h"
-#include "payload/file_replace.h"
-#include "payload/install_locations.h"
 #include "platform/account.h"
 #include "platform/crt_files.h"
 #include "platform/files.h"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "database/database_check.h"
+#include "files/file_check.h"
+#include "installation/disk_space.h"
+#include "installation/install_locations.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
-#include "payload/file_check.h"
-#include "payload/install_locations.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/resource_module.h"
@@ -39,11 +39,12 @@ void CheckLock(CheckReport& report) {
 
 }  // namespace
 
-bool CheckUpdate(CheckReport& report, const char* program, const char* version) {
+bool CheckUpdate(CheckReport& report, const Components& components, const char* program,
+                 const char* version) {
     report.Fact("program: %s %s", program, version);
     CheckLock(report);
 
-    const bool manager = DetectManager();
+    const bool manager = components.ManagerInstalled();
     if (PathIsDirectoryA(ComponentBaseFolder(System))) {
         report.Fact("component SYSTEM: installed at %s", ComponentBaseFolder(System));
     } else {

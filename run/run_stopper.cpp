@@ -1,6 +1,7 @@
 #include "run/run_stopper.h"
 
 #include "database/odbc_connection.h"
+#include "log/pass_context.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "run/update_run.h"
@@ -69,14 +70,14 @@ void RunStopper::Watch() {
     const auto giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
     while (!changed_.wait_for(lock, kCancelAgain, [this] { return ended_; })) {
         lock.unlock();
-        CancelStatement();
+        stop_.CancelStatement();
         if (std::chrono::steady_clock::now() >= giveUpAt) {
             // Only from inside a database call, which cannot return to the run meanwhile.
-            (void)WhileADatabaseCallWaits([this](bool) {
+            (void)stop_.WhileADatabaseCallWaits([this](bool) {
                 if (endNow_) {
                     endNow_();
                 } else {
-                    EndStoppedRunNow(log_, stop_);
+                    EndStoppedRunNow({log_, stop_});
                 }
             });
         }

@@ -5,9 +5,10 @@
 
 #include "database/odbc_connection.h"
 #include "database/procedure_refresh.h"
+#include "files/file_refresh.h"
+#include "installation/manager_probe.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_refresh.h"
 #include "run/last_update.h"
 
 namespace {
@@ -19,11 +20,15 @@ constexpr char kManagerFiles[] = "FAILED TO UPDATE MANAGER FILES";
 
 }  // namespace
 
+Components Components::Find() { return Components(DetectManager()); }
+
 void RequestStop(StopRequest& stop, const std::string& why) {
-    if (stop.Request(why)) CancelStatement();
+    if (stop.Request(why)) stop.CancelStatement();
 }
 
-void EndStoppedRunNow(ProgressLog& log, const StopRequest& stop) {
+void EndStoppedRunNow(const PassContext& pass) {
+    ProgressLog& log = pass.log;
+    const StopRequest& stop = pass.stop;
     log.LogPrintf("%s\r\n", stop.Reason().c_str());
     log.LogPrintf(
         "STOPPED: the database gave no answer within %d seconds of the stop; the update "
@@ -37,29 +42,30 @@ void EndStoppedRunNow(ProgressLog& log, const StopRequest& stop) {
     std::_Exit(1);
 }
 
-bool RunUpdate(ProgressLog& log, const StopRequest& stop, bool managerInstalled) {
+bool RunUpdate(const PassContext& pass, const Components& components) {
+    ProgressLog& log = pass.log;
+    const StopRequest& stop = pass.stop;
     // Both databases are brought up to date before any file is replaced. After a stop
     // no pass begins: the run fails as the pass that was due. Each pass's lines are on
     // the disk before the next pass begins.
     // A pass that begins is the one a stop that cannot wait fails the run as.
-    auto pass = [&](const char* failure,
-                    bool (*run)(ProgressLog&, const StopRequest&, ComponentKind),
-                    ComponentKind kind) {
+    auto runPass = [&](const char* failure, bool (*run)(const PassContext&, ComponentKind),
+                       ComponentKind kind) {
         stop.SetFailureOfThePassInHand(failure);
-        const bool completed = run(log, stop, kind);
+        const bool completed = run(pass, kind);
         log.Sync();
         return completed;
     };
     const char* failure = nullptr;
-    if (stop.Requested() || !pass(kSystemDatabase, UpdateComponentDatabase, System)) {
+    if (stop.Requested() || !runPass(kSystemDatabase, UpdateComponentDatabase, System)) {
         failure = kSystemDatabase;
-    } else if (managerInstalled &&
-               (stop.Requested() || !pass(kManagerDatabase, UpdateComponentDatabase, Manager))) {
+    } else if (components.ManagerInstalled() &&
+               (stop.Requested() || !runPass(kManagerDatabase, UpdateComponentDatabase, Manager))) {
         failure = kManagerDatabase;
-    } else if (stop.Requested() || !pass(kSystemFiles, RefreshComponentFiles, System)) {
+    } else if (stop.Requested() || !runPass(kSystemFiles, RefreshComponentFiles, System)) {
         failure = kSystemFiles;
-    } else if (managerInstalled &&
-               (stop.Requested() || !pass(kManagerFiles, RefreshComponentFiles, Manager))) {
+    } else if (components.ManagerInstalled() &&
+               (stop.Requested() || !runPass(kManagerFiles, RefreshComponentFiles, Manager))) {
         failure = kManagerFiles;
     }
     stop.SetFailureOfThePassInHand(nullptr);

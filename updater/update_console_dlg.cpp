@@ -1,6 +1,17 @@
+// The update console: its message map, its controls and the log it shows, Start and
+// the run on a thread of its own, opening, painting and the ways to close it.
 #include "updater/update_console_dlg.h"
 
+#include <string>
+
 #include "run/update_run.h"
+
+BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
+ON_WM_PAINT()
+ON_BN_CLICKED(IDC_CLOSE, &CUpdateConsoleDlg::OnCloseButton)
+ON_BN_CLICKED(IDC_START, &CUpdateConsoleDlg::OnStart)
+ON_COMMAND(ID_RUN_FINISHED, &CUpdateConsoleDlg::OnRunFinished)
+END_MESSAGE_MAP()
 
 CUpdateConsoleDlg::CUpdateConsoleDlg(CWnd* pParent) : CDialog(IDD, pParent) {
     // Tests of the console run without an application object, and so without an icon.
@@ -41,15 +52,13 @@ void CUpdateConsoleDlg::OnStart() {
     // and button changes reach the window in order all the same.
     DialogPeer* window = DialogWindow();
     if (!window || !window->HasThread()) {
-        (void)RunUpdate(m_log, m_stop,
-                        m_bManagerInstalled);  // the log and the buttons say how it went
+        (void)RunUpdate({m_log, m_stop}, m_components);  // the log and the buttons say how it went
         return;
     }
     m_bRunning = true;
     BeginWaitCursor();
     m_runThread = std::thread([this] {
-        (void)RunUpdate(m_log, m_stop,
-                        m_bManagerInstalled);  // the log and the buttons say how it went
+        (void)RunUpdate({m_log, m_stop}, m_components);  // the log and the buttons say how it went
         PostMessage(WM_COMMAND, ID_RUN_FINISHED);
     });
 }
@@ -67,4 +76,39 @@ void CUpdateConsoleDlg::OnOK() {
 
 void CUpdateConsoleDlg::OnCancel() {
     if (!m_bRunning) CDialog::OnCancel();
+}
+
+BOOL CUpdateConsoleDlg::OnInitDialog() {
+    CDialog::OnInitDialog();  // binds the controls; the steps below run regardless
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // Found once: the title keeps what was found while the console is open, and Start
+    // updates those components.
+    m_components = Components::Find();
+    SetWindowText(("Update Talmo [" + std::string(m_components.Names()) + "]").c_str());
+    return TRUE;
+}
+
+void CUpdateConsoleDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+void CUpdateConsoleDlg::OnCloseButton() {
+    // Never while the run goes on: it still uses the console and its controls.
+    if (!m_bRunning) EndDialog(0);
 }

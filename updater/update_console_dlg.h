@@ -13,6 +13,7 @@
 #include "log/progress_log.h"
 #include "log/stop_request.h"
 #include "resources/updatetalmo/resource.h"
+#include "run/update_run.h"
 
 class CUpdateConsoleDlg : public CDialog, public LogView {
   public:
@@ -41,8 +42,9 @@ class CUpdateConsoleDlg : public CDialog, public LogView {
     // Draws the icon while the console is minimised; otherwise the framework paints.
     void OnPaint();
 
-    // Whether the console found Talmo Manager as it opened (its title says so).
-    bool ManagerInstalled() const { return m_bManagerInstalled; }
+    // The components that the run found as the console opened (its title names them),
+    // on which Start runs the update.
+    const Components& ComponentsFound() const { return m_components; }
 
     // LogView: the log box shows the log, and Close is enabled where the run allows it
     // now (a run on a thread of its own enables it when it has ended).
@@ -51,11 +53,11 @@ class CUpdateConsoleDlg : public CDialog, public LogView {
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
-    // Icons, the Manager probe and the title; the focus goes to Close.
+    // Icons, the components found and the title; the focus goes to Close.
     BOOL OnInitDialog() override;
 
     HICON m_hIcon = nullptr;
-    bool m_bManagerInstalled = false;
+    Components m_components;
     CEdit m_editLog;
     CButton m_btnClose;
     CButton m_btnStart;

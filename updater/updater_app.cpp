@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "installation/install_locations.h"
 #include "log/check_report.h"
 #include "log/log_sink.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/install_locations.h"
 #include "platform/account.h"
 #include "platform/console.h"
 #include "platform/message_box.h"
@@ -31,10 +31,6 @@ std::string StopLineForRequest(const char* name) {
     return std::string("STOPPED: the update was asked to end (") + name + ")";
 }
 
-const char* ComponentsFound(bool managerInstalled) {
-    return managerInstalled ? "SYSTEM and MANAGER" : "SYSTEM";
-}
-
 }  // namespace
 
 CUpdaterApp theApp;
@@ -43,16 +39,20 @@ CUpdaterApp::CUpdaterApp() = default;
 
 CUpdaterApp::~CUpdaterApp() = default;
 
+const CommandLine& CUpdaterApp::Options() {
+    if (!m_options) m_options = ParseCommandLine(Arguments());
+    return *m_options;
+}
+
 BOOL CUpdaterApp::UsesWindows() {
-    m_options = ParseCommandLine(Arguments());
     // A usage text is a box only where windowed programs speak in boxes.
-    const CommandLine& options = m_options;
+    const CommandLine& options = Options();
     if (options.OpensConsole()) return TRUE;
     return !options.quiet && !options.check && MessagesGoToBoxes() ? TRUE : FALSE;
 }
 
 void CUpdaterApp::Tell(const std::string& text, bool failure) {
-    if (!m_options.quiet && !m_options.check && MessagesGoToBoxes()) {
+    if (!Options().quiet && !Options().check && MessagesGoToBoxes()) {
         MessageBoxA(nullptr, text.c_str(), "Update Talmo",
                     MB_OK | (failure ? MB_ICONERROR : MB_ICONINFORMATION));
         return;
@@ -64,8 +64,7 @@ void CUpdaterApp::Tell(const std::string& text, bool failure) {
 
 BOOL CUpdaterApp::InitInstance() {
     m_nExitCode = 0;
-    m_options = ParseCommandLine(Arguments());
-    const CommandLine& options = m_options;
+    const CommandLine& options = Options();
     if (!options.OpensConsole()) AttachParentConsole();
     if (!options.error.empty()) {
         Tell(std::string(kProgramName) + ": " + options.error + "\n\n" + UsageText(), true);
@@ -140,16 +139,16 @@ bool CUpdaterApp::ActAsInstallationOwner(LogFile& log) {
 }
 
 bool CUpdaterApp::OpenLog(LogFile& log) {
-    if (m_options.logFile.empty() || log.IsOpen()) return true;
+    if (Options().logFile.empty() || log.IsOpen()) return true;
     std::string why;
-    if (log.Open(m_options.logFile, &why)) return true;
-    Tell(std::string(kProgramName) + ": cannot open the log file " + m_options.logFile + ": " + why,
+    if (log.Open(Options().logFile, &why)) return true;
+    Tell(std::string(kProgramName) + ": cannot open the log file " + Options().logFile + ": " + why,
          true);
     return false;
 }
 
-void CUpdaterApp::BeginLogEntry(LogFile& log, bool managerInstalled) {
-    log.WriteHeader(kProgramName, ShownVersion().c_str(), ComponentsFound(managerInstalled));
+void CUpdaterApp::BeginLogEntry(LogFile& log, const Components& components) {
+    log.WriteHeader(kProgramName, ShownVersion().c_str(), components.Names());
 }
 
 int CUpdaterApp::RunWindowed(LogFile& log) {
@@ -157,15 +156,15 @@ int CUpdaterApp::RunWindowed(LogFile& log) {
     CWinApp::InitInstance();
 
     auto* dlg = new CUpdateConsoleDlg(nullptr);
-    if (!m_options.logFile.empty()) {
+    if (!Options().logFile.empty()) {
         if (!OpenLog(log)) {
             delete dlg;
             return 1;
         }
         log.ClaimForUpdate();
-        // The header names what the console's title will: the console probes again
-        // as it opens, as it always did.
-        BeginLogEntry(log, DetectManager());
+        // The header names what the console's title will: the console finds the
+        // components again as it opens, as it always did.
+        BeginLogEntry(log, Components::Find());
         dlg->Log().AddSink(&log);
     }
     m_pMainWnd = dlg;
@@ -181,12 +180,12 @@ int CUpdaterApp::RunWindowed(LogFile& log) {
 int CUpdaterApp::RunQuiet(LogFile& log) {
     // The run that Start makes, with no window: standard output takes the log box's
     // place.
-    const bool managerInstalled = DetectManager();
+    const Components components = Components::Find();
     ProgressLog progress;
-    if (!m_options.logFile.empty()) {
+    if (!Options().logFile.empty()) {
         if (!OpenLog(log)) return 1;
         log.ClaimForUpdate();
-        BeginLogEntry(log, managerInstalled);
+        BeginLogEntry(log, components);
         progress.AddSink(&log);
     }
     StreamLogSink output(stdout);
@@ -207,12 +206,12 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
     });
     bool completed;
     {
-        RunStopper stopper(progress, stop, m_options.timeoutSeconds);
+        RunStopper stopper(progress, stop, Options().timeoutSeconds);
         {
             const std::lock_guard<std::mutex> lock(stopperLock);
             stopping = &stopper;
         }
-        completed = RunUpdate(progress, stop, managerInstalled);
+        completed = RunUpdate({progress, stop}, components);
         const std::lock_guard<std::mutex> lock(stopperLock);
         stopping = nullptr;
     }
@@ -223,10 +222,12 @@ int CUpdaterApp::RunQuiet(LogFile& log) {
 }
 
 int CUpdaterApp::RunCheck(LogFile& log) {
+    // The log file's header names what the check looks at.
+    const Components components = Components::Find();
     CheckReport report;
     StreamLogSink output(stdout);
     report.AddSink(&output);
-    if (!m_options.logFile.empty()) {
+    if (!Options().logFile.empty()) {
         if (!OpenLog(log)) return 1;
         if (log.ClaimedByAnUpdate()) {
             // Its entry must stay whole: the report goes to standard output alone. Said
@@ -235,14 +236,14 @@ int CUpdaterApp::RunCheck(LogFile& log) {
             std::fprintf(stderr,
                          "%s: the log file %s is the log of the update running now; this "
                          "report goes to standard output only\n",
-                         kProgramName, m_options.logFile.c_str());
+                         kProgramName, Options().logFile.c_str());
             std::fflush(stderr);
         } else {
-            BeginLogEntry(log, DetectManager());
+            BeginLogEntry(log, components);
             report.AddSink(&log);
         }
     }
-    const bool clean = CheckUpdate(report, kProgramName, ShownVersion().c_str());
+    const bool clean = CheckUpdate(report, components, kProgramName, ShownVersion().c_str());
     output.Finish();
     const bool logKept = log.Close();
     if (!clean) return 1;

@@ -3,11 +3,13 @@
 // unattended run and the check call the engine (run/) directly: no window, no icon.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/dialog.h"
 #include "updater/command_line.h"
 
+class Components;
 class LogFile;
 
 class CUpdaterApp : public CWinApp {
@@ -32,6 +34,9 @@ class CUpdaterApp : public CWinApp {
     BOOL UsesWindows() override;
 
   private:
+    // The command line, read from the arguments the first time it is asked for: the
+    // program entry asks UsesWindows first on Linux, InitInstance first on Windows.
+    const CommandLine& Options();
     // Says `text` to the person who started the program: on standard error (or, for
     // help, output), or in a box where windowed programs speak so and neither /quiet
     // nor /check was asked for (both are run where nobody may see a box).
@@ -48,14 +53,14 @@ class CUpdaterApp : public CWinApp {
     // after saying why.
     bool OpenLog(LogFile& log);
     // Writes the header of this program's entry in the log file.
-    void BeginLogEntry(LogFile& log, bool managerInstalled);
+    void BeginLogEntry(LogFile& log, const Components& components);
     int RunWindowed(LogFile& log);
     int RunQuiet(LogFile& log);
     int RunCheck(LogFile& log);
 
     HANDLE m_hUpdateMutex = nullptr;  // held from start to end: one update at a time
     int m_nExitCode = 0;
-    CommandLine m_options;  // read from the arguments as the program starts
+    std::optional<CommandLine> m_options;  // read by Options()
 };
 
 extern CUpdaterApp theApp;

@@ -1,18 +1,20 @@
 // The check's view of the database pass, on its own: the settings (never the password),
-// a login and an immediate disconnect (no statement ever reaches the database), and the
-// procedure texts the pass would save, each with the replacement's line. The databases
-// are the test driver's.
+// a login and an immediate disconnect (no statement ever reaches the database, and the
+// login has ended, as the test driver's journal shows, before the check goes on), and
+// the procedure texts the pass would save, each with the replacement's line. The
+// databases are the test driver's.
 #include "database/database_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "installation/disk_space.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
 #include "tests/database/database_pass_fixture.h"
 
 namespace dbtest {
@@ -50,7 +52,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
          System,
          [this] {
              const std::string dsn = NewName("CheckSystem");
-             Register({Peer(dsn)});
+             Register({Peer(dsn).Set("JournalHandles", "yes")});
              Install(System, dsn, "secret");
              return dsn;
          },
@@ -63,7 +65,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
          Manager,
          [this] {
              const std::string dsn = NewName("CheckManager");
-             Register({Peer(dsn)});
+             Register({Peer(dsn).Set("JournalHandles", "yes")});
              Install(Manager, dsn, "secret");
              return dsn;
          },
@@ -82,7 +84,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
         {"settings of a version before 2.0",
          System,
          [this] {
-             Register({Peer("QOR_Client_Data")});
+             Register({Peer("QOR_Client_Data").Set("JournalHandles", "yes")});
              WriteFile(Base(System) / "qor.conf",
                        "qor.data.dsn=LocalServer\nqor.data.connstring=jdbc:odbc:QOR_Client_Data\n"
                        "qor.data.username=talmo\nqor.data.password=secret\n");
@@ -100,7 +102,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
          System,
          [this] {
              const std::string dsn = NewName("CheckRefused");
-             Register({Peer(dsn)});
+             Register({Peer(dsn).Set("JournalHandles", "yes")});
              Install(System, dsn, "wrong");
              return dsn;
          },
@@ -115,7 +117,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
          System,
          [this] {
              const std::string dsn = NewName("CheckNoSql");
-             Register({Peer(dsn)});
+             Register({Peer(dsn).Set("JournalHandles", "yes")});
              Install(System, dsn, "secret", false);
              return dsn;
          },
@@ -148,8 +150,13 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
             EXPECT_TRUE(line.find("secret") == std::string::npos &&
                         line.find("wrong") == std::string::npos)
                 << "the password was shown";
+        // No statement reaches the database, and a login that was made has ended by the
+        // time the check goes on.
         if (!dsn.empty()) {
-            EXPECT_TRUE(Journal(dsn).empty()) << "a statement reached the database";
+            const bool loggedIn =
+                std::find(expected.begin(), expected.end(),
+                          std::string(ComponentName(c.kind)) + " login: ok") != expected.end();
+            EXPECT_EQ(Journal(dsn), loggedIn ? Statements{"-- disconnect"} : Statements{});
         }
         // Each procedure text the pass would save is room it needs.
         if (c.problems == 0) {

@@ -153,7 +153,6 @@ class DatabasePass : public ::testing::Test {
         ASSERT_EQ(installation_.Create(), "");
         AfxSetResourceHandle(UpdateTalmoModule());
     }
-    void TearDown() override { CloseDatabase(); }
 
     fs::path Base(ComponentKind kind) const { return installation_.component(kind); }
     fs::path SqlFile(ComponentKind kind, const char* name) const {
@@ -319,15 +318,23 @@ class OwnCatalogue : public DatabasePass {
         module_.emplace(std::move(entries), std::vector<testsupport::StoreBlob>{});
         AfxSetResourceHandle(module_->handle());
     }
-    // Connects to a new database with the driver keys given; returns its name.
+    void TearDown() override { database_.reset(); }
+
+    // Connects database_ to a new database with the driver keys given; returns the
+    // database's name.
     std::string Connect(const Keys& keys = {}) {
         const std::string sys = NewName("system");
         OdbcDataSource peer = Peer(sys);
         for (const auto& [key, value] : keys) peer.Set(key, value);
         Register({peer});
         Install(System, sys, "secret");
-        EXPECT_TRUE(ConnectDatabase(log_, sys.c_str(), "talmo", "secret"));
+        database_.emplace(PassContext{log_, stop_});
+        EXPECT_TRUE(database_->Connect(sys.c_str(), "talmo", "secret"));
         return sys;
+    }
+    // Refreshes the procedure on database_, as System's pass does.
+    int Refresh(const char* fileName, UINT textId) {
+        return RefreshStoredProcedure({log_, stop_}, *database_, System, fileName, textId);
     }
     // The database as last committed: before any commit, as its Procedures key made it.
     testdriver::Catalogue Committed(const std::string& dsn, const std::string& procedure) const {
@@ -339,6 +346,7 @@ class OwnCatalogue : public DatabasePass {
     }
 
     std::optional<testsupport::TestStore> module_;
+    std::optional<DatabaseConnection> database_;
 };
 
 using OwnCatalogueOnPeer = OnPeer<OwnCatalogue>;

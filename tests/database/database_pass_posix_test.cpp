@@ -27,7 +27,7 @@ TEST_F(OwnCatalogue, FullDiskKeepsTheSavedTextAndTheDatabase) {
     WriteFile(SqlFile(System, "sp_Full.sql"), "the text in use");
     WriteFile(SqlFile(System, "sp_Full.sql.bak"), "kept");
 
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Full.sql", 120), -1);
+    EXPECT_EQ(Refresh("sp_Full.sql", 120), -1);
     EXPECT_EQ(Log(),
               "Internal Name: full_disk \r\n" +
                   FailureBlock("FATAL ERROR: Can't write the file for the stored procedure.... "));
@@ -55,8 +55,9 @@ TEST_F(OwnCatalogue, ClientKilledBetweenDropAndCreateLeavesThePreviousProcedure)
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        if (ConnectDatabase(log_, slow.name.c_str(), "talmo", "secret"))
-            (void)RefreshStoredProcedure(log_, stop_, System, "sp_Kept.sql", 120);
+        DatabaseConnection database({log_, stop_});
+        if (database.Connect(slow.name.c_str(), "talmo", "secret"))
+            (void)RefreshStoredProcedure({log_, stop_}, database, System, "sp_Kept.sql", 120);
         _exit(1);  // never reached while the create waits
     }
     const Statements inFlight = {"-- autocommit off", "drop procedure  kept", text};
@@ -71,8 +72,10 @@ TEST_F(OwnCatalogue, ClientKilledBetweenDropAndCreateLeavesThePreviousProcedure)
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
-    ASSERT_TRUE(ConnectDatabase(log_, sys.c_str(), "talmo", "secret"));
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Kept.sql", 120), 0) << Log();
+    DatabaseConnection database({log_, stop_});
+    ASSERT_TRUE(database.Connect(sys.c_str(), "talmo", "secret"));
+    EXPECT_EQ(RefreshStoredProcedure({log_, stop_}, database, System, "sp_Kept.sql", 120), 0)
+        << Log();
     Statements sent = inFlight;
     for (const std::string& entry : Swap("kept", text, true)) sent.push_back(entry);
     EXPECT_EQ(Journal(sys), sent);

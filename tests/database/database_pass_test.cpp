@@ -23,7 +23,7 @@ TEST_P(DatabasePassOnPeer, FirstUpdateOfSystemAndManager) {
     Install(System, sys, "secret");
     Install(Manager, mgr, "secret");
 
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, System)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, System)) << Log();
     const std::string systemLog =
         Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
         Line("sp_SaveAnsweredQuestion.sql", "102") + "Internal Name: save_answered_question \r\n" +
@@ -33,7 +33,7 @@ TEST_P(DatabasePassOnPeer, FirstUpdateOfSystemAndManager) {
         Line("sp_getSummarySystemSensitivity.sql", "110");
     EXPECT_EQ(Log(), systemLog);
 
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, Manager)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, Manager)) << Log();
     EXPECT_EQ(
         Log().substr(systemLog.size()),
         Opening("MANAGER", mgr) + "** Updating Stored Procedures **\r\n" +
@@ -88,8 +88,8 @@ TEST_P(DatabasePassOnPeer, SecondUpdateLogsFailedDropsAndGoesOn) {
     Register({Peer(sys), Peer(mgr)});
     Install(System, sys, "secret");
     Install(Manager, mgr, "secret");
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, System)) << Log();
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, Manager)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, System)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, Manager)) << Log();
     const std::string firstLog = Log();
     const std::size_t firstSystemJournal = Journal(sys).size();
     const std::size_t firstManagerJournal = Journal(mgr).size();
@@ -98,8 +98,8 @@ TEST_P(DatabasePassOnPeer, SecondUpdateLogsFailedDropsAndGoesOn) {
     WriteFile(SqlFile(System, "sp_SaveAnsweredQuestion.sql.bak"), "backup of an older update");
     WriteFile(SqlFile(System, "sp_SaveComponent.sql"), "edited by hand\r\n");
 
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, System)) << Log();
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, Manager)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, System)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, Manager)) << Log();
     const std::string updated =
         FailedConstraintDrop("asID9") + FailedConstraintDrop("asID14") +
         "** Updating Stored Procedures **\r\n" + Line("sp_SaveAnsweredQuestion.sql", "102") +
@@ -138,7 +138,7 @@ TEST_F(DatabasePass, WithoutSqlFolderSchemaIsAppliedThenTheFirstProcedureFails) 
     Register({Peer(sys)});
     Install(System, sys, "secret", /*sqlFolder=*/false);
 
-    EXPECT_FALSE(UpdateComponentDatabase(log_, stop_, System));
+    EXPECT_FALSE(UpdateComponentDatabase({log_, stop_}, System));
     EXPECT_EQ(Log(),
               Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
                   Line("sp_SaveAnsweredQuestion.sql", "102") +
@@ -152,12 +152,12 @@ TEST_P(DatabasePassOnPeer, SettingsAndConnectionFailuresStopThePass) {
     const std::string sys = NewName("system");
     Register({Peer(sys)});
 
-    EXPECT_FALSE(UpdateComponentDatabase(log_, stop_, System));
+    EXPECT_FALSE(UpdateComponentDatabase({log_, stop_}, System));
     EXPECT_EQ(Log(), Banner("SYSTEM") + FailureBlock("Error Opening password File"));
 
     ProgressLog progress;
     Install(System, sys, "wrong password");
-    EXPECT_FALSE(UpdateComponentDatabase(progress, stop_, System));
+    EXPECT_FALSE(UpdateComponentDatabase({progress, stop_}, System));
     EXPECT_EQ(progress.Text(), Opening("SYSTEM", sys) + FailedLogin("talmo") +
                                    FailureBlock("Error Opening Database"));
     EXPECT_TRUE(Journal(sys).empty());
@@ -172,7 +172,7 @@ TEST_P(DatabasePassOnPeer, FailedCreateStopsAndKeepsThePreviousProcedure) {
     Register({peer});
     Install(System, sys, "secret");
 
-    EXPECT_FALSE(UpdateComponentDatabase(log_, stop_, System));
+    EXPECT_FALSE(UpdateComponentDatabase({log_, stop_}, System));
     const std::string log = Log();
     const std::string tail = Line("sp_SaveComponent.sql", "103") +
                              "Internal Name: save_component \r\n" +
@@ -196,7 +196,7 @@ TEST_F(OwnCatalogue, EmptyProcedureListEndsThePass) {
     Register({Peer(sys)});
     Install(System, sys, "secret");
 
-    EXPECT_TRUE(UpdateComponentDatabase(log_, stop_, System));
+    EXPECT_TRUE(UpdateComponentDatabase({log_, stop_}, System));
     EXPECT_EQ(Log(), Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n");
     EXPECT_EQ(Journal(sys), Statements{" alter table components ALTER COLUMN assessment_obj TEXT"});
 }
@@ -206,7 +206,7 @@ TEST_F(OwnCatalogue, TextWithoutCreateProcedureKeepsTheSavedFile) {
     const std::string sys = Connect();
     WriteFile(SqlFile(System, "sp_Saved.sql"), "the text in use");
 
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Saved.sql", 120), -1);
+    EXPECT_EQ(Refresh("sp_Saved.sql", 120), -1);
     EXPECT_EQ(Log(), FailureBlock("INTERNAL ERROR::: This is not a stored procedure\n"));
     EXPECT_EQ(ReadFile(SqlFile(System, "sp_Saved.sql")), "the text in use");
     EXPECT_FALSE(fs::exists(SqlFile(System, "sp_Saved.sql.bak")));
@@ -221,12 +221,12 @@ TEST_F(OwnCatalogue, ProcedureNamesOfAnyLengthAreKeptWhole) {
     Use({{120, text110}, {121, atEnd}});
     const std::string sys = Connect();
 
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Long.sql", 120), 0) << Log();
+    EXPECT_EQ(Refresh("sp_Long.sql", 120), 0) << Log();
     EXPECT_EQ(Journal(sys), Swap(longName, text110, false));
     EXPECT_EQ(Log(), "Internal Name: " + longName + " \r\n" + MissingDrop(longName));
 
     // The keyword at the very end of a text: the name is empty, nothing is read past it.
-    EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_End.sql", 121), -1);
+    EXPECT_EQ(Refresh("sp_End.sql", 121), -1);
     const Statements sent = Journal(sys);
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(Statements(sent.end() - 3, sent.end()),
@@ -311,21 +311,21 @@ TEST_P(OwnCatalogueOnPeer, ProcedureSwapTakesEffectWholeOrNotAtAll) {
         if (c.existed) keys.emplace_back("Procedures", "kept");
         const std::string sys = Connect(keys);
         const std::size_t before = Log().size();
-        EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, "sp_Kept.sql", 120), c.result)
-            << c.name;
+        EXPECT_EQ(Refresh("sp_Kept.sql", 120), c.result) << c.name;
         EXPECT_EQ(Log().substr(before), "Internal Name: kept \r\n" + c.log) << c.name;
         EXPECT_EQ(Journal(sys), c.sent) << c.name;
         EXPECT_EQ(Committed(sys, c.existed ? "kept" : "").HasProcedure("kept"), c.present)
             << c.name;
-        CloseDatabase();
+        database_.reset();
     }
 }
 
 TEST_P(OwnCatalogueOnPeer, DisconnectInsideATransactionRollsItBack) {
     const std::string sys = Connect({{"Procedures", "kept"}});
-    ASSERT_TRUE(BeginTransaction(log_));
-    ASSERT_EQ(ExecuteStatement(log_, "drop procedure  kept"), 0);
-    CloseDatabase();
+    const Transaction transaction(*database_);
+    ASSERT_TRUE(transaction.Begun());
+    ASSERT_EQ(database_->ExecuteStatement("drop procedure  kept"), 0);
+    database_->Close();
     EXPECT_EQ(AwaitJournal(sys, 3),
               (Statements{"-- autocommit off", "drop procedure  kept", "-- rollback"}));
     EXPECT_TRUE(Committed(sys, "kept").HasProcedure("kept"));
@@ -354,7 +354,7 @@ TEST_P(OwnCatalogueOnPeer, SavedTextIsWrittenAsInTextMode) {
     for (UINT id = 0; id < std::size(cases); ++id) {
         const auto& c = cases[id];
         const std::string file = "sp_Text" + std::to_string(id) + ".sql";
-        EXPECT_EQ(RefreshStoredProcedure(log_, stop_, System, file.c_str(), 120 + id), 0) << c.name;
+        EXPECT_EQ(Refresh(file.c_str(), 120 + id), 0) << c.name;
         EXPECT_EQ(ReadFile(SqlFile(System, file.c_str())), c.saved) << c.name;
     }
     // The database receives the text as the catalogue holds it (through FreeTDS, its
@@ -382,8 +382,11 @@ TEST_F(OwnCatalogue, HostileTextFilesLoseNothing) {
             const std::string foreseen = testsupport::CheckLineFor(System, "sql\\", "sp_Saved.sql");
             const auto target = testsupport::StateOf(file), kept = testsupport::StateOf(backup);
             ProgressLog progress;
-            EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_Saved.sql", 120),
-                      c.replaced ? 0 : -1);
+            DatabaseConnection database({progress, stop_});
+            ASSERT_TRUE(database.Connect(sys.c_str(), "talmo", "secret"));
+            EXPECT_EQ(
+                RefreshStoredProcedure({progress, stop_}, database, System, "sp_Saved.sql", 120),
+                c.replaced ? 0 : -1);
             testsupport::ExpectAsTheCheckSaid(foreseen, c.replaced, target, kept, backup);
             // A file that cannot be saved leaves the database untouched.
             if (!c.replaced) {
@@ -410,7 +413,7 @@ TEST_P(DatabasePassOnPeer, SlowStatementRunsToItsEnd) {
     Install(System, sys, "secret");
 
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(UpdateComponentDatabase(log_, stop_, System)) << Log();
+    ASSERT_TRUE(UpdateComponentDatabase({log_, stop_}, System)) << Log();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_EQ(Log(), Opening("SYSTEM", sys) + "** Updating Stored Procedures **\r\n" +
                          Line("sp_SaveAnsweredQuestion.sql", "102") +
@@ -483,7 +486,7 @@ TEST_P(DatabasePassOnPeer, StopCancelsTheWaitingStatementAndBeginsNothingMore) {
             }
             RequestStop(stop, "stopped by the test");
         });
-        const bool completed = UpdateComponentDatabase(progress, stop, System);
+        const bool completed = UpdateComponentDatabase({progress, stop}, System);
         stopper.join();
         EXPECT_FALSE(completed) << c.name;
         EXPECT_EQ(progress.Text(), Opening("SYSTEM", sys) + c.log) << c.name;

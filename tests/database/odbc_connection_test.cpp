@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/progress_log.h"
+#include "log/stop_request.h"
 #include "tests/support/odbc_peer.h"
 
 namespace {
@@ -18,6 +23,7 @@ using testsupport::OdbcDataSource;
 using testsupport::OdbcIni;
 using testsupport::SqlServerPeer;
 using testsupport::TempDir;
+namespace fs = std::filesystem;
 
 class OdbcConnection : public ::testing::Test {
   protected:
@@ -25,8 +31,6 @@ class OdbcConnection : public ::testing::Test {
         if (const std::string why = testsupport::OdbcPeerUnavailable(); !why.empty())
             GTEST_SKIP() << why;
     }
-    void TearDown() override { CloseDatabase(); }
-
     // A peer with extra keys, under a name of its own; returns the name.
     std::string Configure(const std::vector<std::pair<std::string, std::string>>& extra) {
         const std::string name = testsupport::FreshSourceName("talmo");
@@ -38,10 +42,21 @@ class OdbcConnection : public ::testing::Test {
     }
 
     std::string Log() const { return log_.Text(); }
+    std::vector<std::string> Journal(const std::string& dsn) const {
+        return testsupport::ReadJournal(dir_.path() / (dsn + ".journal"));
+    }
+    // Waits (20 seconds at most) until the journal holds more than `entries` entries.
+    void AwaitJournal(const std::string& dsn, std::size_t entries) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Journal(dsn).size() <= entries && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     TempDir dir_;
     std::optional<OdbcIni> ini_;
     ProgressLog log_;
+    const StopRequest stop_;
+    DatabaseConnection database_{{log_, stop_}};
 };
 
 TEST_F(OdbcConnection, ConnectionRecords) {
@@ -92,9 +107,9 @@ TEST_F(OdbcConnection, ConnectionRecords) {
     for (const Case& c : cases) {
         const std::string dsn = Configure(c.keys) + (c.registered ? "" : "_unknown");
         ProgressLog progress;
-        EXPECT_EQ(ConnectDatabase(progress, dsn.c_str(), "sa", c.password), c.connected) << c.name;
+        DatabaseConnection database({progress, stop_});
+        EXPECT_EQ(database.Connect(dsn.c_str(), "sa", c.password), c.connected) << c.name;
         EXPECT_EQ(progress.Text(), c.log) << c.name;
-        CloseDatabase();
     }
 }
 
@@ -107,12 +122,12 @@ TEST_F(OdbcConnection, StatementRecords) {
                                        {"Fail2.Record1", "42000|1|" + longMessage},
                                        {"Info1", "informs"},
                                        {"Info1.Record1", "01000|0|just so you know"}});
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 1 -- informs"), 0);
+    EXPECT_EQ(database_.ExecuteStatement("select 1 -- informs"), 0);
     EXPECT_EQ(Log(), "") << "informational records of a successful statement stay unread";
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 'two records'"), -1);
+    EXPECT_EQ(database_.ExecuteStatement("select 'two records'"), -1);
     // ODBC 2 applications see ODBC 2 SQLSTATEs: 42000 arrives as 37000, HY000 as
     // S1000. The lines follow the manager's order, which puts the HY000 record first.
     const std::string twoRecords =
@@ -120,7 +135,7 @@ TEST_F(OdbcConnection, StatementRecords) {
         "SQL [Failed]:37000:50000:100% done, %s and %d kept[25]\r\n";
     EXPECT_EQ(Log(), twoRecords);
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 'long message'"), -1);
+    EXPECT_EQ(database_.ExecuteStatement("select 'long message'"), -1);
     EXPECT_EQ(Log(),
               twoRecords + "SQL [Failed]:37000:1:" + longMessage.substr(0, 253) + "[300]\r\n");
 }
@@ -128,9 +143,9 @@ TEST_F(OdbcConnection, StatementRecords) {
 // A statement handle handed over with a note is a handle all the same.
 TEST_F(OdbcConnection, StatementHandleWithInformationIsUsed) {
     const std::string dsn = Configure({{"AllocInfo1", "01000|0|statement handle noted"}});
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
-    EXPECT_EQ(ExecuteStatement(log_, "select 1"), 0);
-    EXPECT_EQ(ExecuteStatement(log_, "drop procedure  missing"), -1);
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(database_.ExecuteStatement("select 1"), 0);
+    EXPECT_EQ(database_.ExecuteStatement("drop procedure  missing"), -1);
     EXPECT_EQ(Log(),
               "SQL [Failed]:S0002:3701:[TalmoTest][SQL Server]Cannot drop the procedure 'missing', "
               "because it does not exist or you do not have permission.[116]\r\n");
@@ -140,14 +155,97 @@ TEST_F(OdbcConnection, StatementHandleWithInformationIsUsed) {
 
 TEST_F(OdbcConnection, SecondConnectionShowsOnlyItsOwnRecords) {
     const std::string dsn = Configure({{"ConnectInfo1", "01000|5701|context"}});
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
-    EXPECT_EQ(ExecuteStatement(log_, "drop procedure  missing"), -1);
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
+    EXPECT_EQ(database_.ExecuteStatement("drop procedure  missing"), -1);
     const std::string first = Log();
     ASSERT_NE(first.find("SQL [Failed]:S0002:3701:"), std::string::npos) << first;
 
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "sa", "secret"));
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
     EXPECT_EQ(Log().substr(first.size()),
               "Connect Successful:01000:5701:[unixODBC]context[17]\r\n");
+}
+
+// The connection owns its handles: a statement's handle goes as the next statement
+// begins or the connection ends, never kept until the disconnect, and however the
+// connection ends (closed, or its object gone) it disconnects.
+TEST_F(OdbcConnection, EachStatementHandleIsFreedAndEveryConnectionEndsWithADisconnect) {
+    struct Case {
+        const char* name;
+        std::function<void(DatabaseConnection&)> use;  // on the connected connection
+        bool closeByHand;
+        std::vector<std::string> journal;
+    } cases[] = {
+        {"two statements, then closed",
+         [](DatabaseConnection& database) {
+             EXPECT_EQ(database.ExecuteStatement("select 1"), 0);
+             EXPECT_EQ(database.ExecuteStatement("drop procedure  missing"), -1);
+         },
+         true,
+         {"select 1", "-- free statement", "drop procedure  missing", "-- free statement",
+          "-- disconnect"}},
+        {"a statement, then the connection's end",
+         [](DatabaseConnection& database) { EXPECT_EQ(database.ExecuteStatement("select 1"), 0); },
+         false,
+         {"select 1", "-- free statement", "-- disconnect"}},
+        {"no statement", [](DatabaseConnection&) {}, false, {"-- disconnect"}},
+    };
+    for (const Case& c : cases) {
+        const std::string dsn = Configure({{"JournalHandles", "yes"}});
+        {
+            DatabaseConnection database({log_, stop_});
+            ASSERT_TRUE(database.Connect(dsn.c_str(), "sa", "secret")) << c.name;
+            c.use(database);
+            if (c.closeByHand) {
+                database.Close();
+                EXPECT_EQ(Journal(dsn), c.journal) << c.name << ": closed";
+            }
+        }
+        EXPECT_EQ(Journal(dsn), c.journal) << c.name;
+    }
+    // A login that failed leaves no connection to end.
+    const std::string dsn = Configure({{"JournalHandles", "yes"}});
+    {
+        DatabaseConnection database({log_, stop_});
+        EXPECT_FALSE(database.Connect(dsn.c_str(), "sa", "wrong"));
+    }
+    EXPECT_TRUE(Journal(dsn).empty());
+}
+
+// A stop reaches the statement of the connection that its own pass has open, never that
+// of another: the statement that another stop request's cancel comes to runs on.
+TEST_F(OdbcConnection, AStopCancelsTheStatementOfItsOwnConnectionOnly) {
+    const fs::path letGo = dir_.path() / "let-go";
+    const std::string dsn = Configure({{"Delay1", "select 'slow'"},
+                                       {"Delay1.Milliseconds", "60000"},
+                                       {"Delay1.Until", testsupport::PeerPath(letGo)}});
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "sa", "secret"));
+    ProgressLog otherLog;
+    const StopRequest otherStop;
+    DatabaseConnection other({otherLog, otherStop});
+    ASSERT_TRUE(other.Connect(dsn.c_str(), "sa", "secret"));
+    struct Case {
+        const char* name;
+        const StopRequest& stop;  // whose cancel comes while the statement waits
+        int result;
+    } cases[] = {
+        {"another pass's stop", otherStop, 0},
+        {"its own pass's stop", stop_, -1},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(letGo, ignored);
+        const std::size_t received = Journal(dsn).size();
+        std::thread stopper([&] {
+            AwaitJournal(dsn, received);  // the statement waits in the database now
+            c.stop.CancelStatement();
+            testsupport::WriteFile(letGo, "");  // a statement not cancelled ends now
+        });
+        const int result = database_.ExecuteStatement("select 'slow'");
+        stopper.join();
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+    EXPECT_EQ(Log(), "SQL [Failed]:S1008:0:[TalmoTest][SQL Server]Operation canceled[41]\r\n");
+    EXPECT_EQ(otherLog.Text(), "");
 }
 
 }  // namespace

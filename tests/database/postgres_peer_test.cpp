@@ -118,7 +118,6 @@ class PostgresPeer : public ::testing::Test {
         ASSERT_EQ(installation_.Create(), "");
         AfxSetResourceHandle(UpdateTalmoModule());
     }
-    void TearDown() override { CloseDatabase(); }
 
     // The data source of the server, under a name of its own, with the driver's
     // "Protocol" setting when one is given.
@@ -142,11 +141,12 @@ class PostgresPeer : public ::testing::Test {
     std::optional<OdbcIni> ini_;
     ProgressLog log_;
     const StopRequest stop_;
+    DatabaseConnection database_{{log_, stop_}};
 };
 
 TEST_F(PostgresPeer, RealFailedLogin) {
     const std::string dsn = Register();
-    EXPECT_FALSE(ConnectDatabase(log_, dsn.c_str(), "talmo", "not the password"));
+    EXPECT_FALSE(database_.Connect(dsn.c_str(), "talmo", "not the password"));
     const std::vector<std::string> lines = DiagnosticLines(Log(), "SQLConnect() Failed");
     ASSERT_FALSE(lines.empty()) << Log();
     std::string joined;
@@ -158,16 +158,16 @@ TEST_F(PostgresPeer, RealFailedLogin) {
 
 TEST_F(PostgresPeer, RealConnectAndStatementFailure) {
     const std::string dsn = Register();
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "talmo", Password().c_str())) << Log();
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "talmo", Password().c_str())) << Log();
     // Only informational records can follow a successful connection.
     const std::string connected = Log();
     std::string joined;
     for (const std::string& line : DiagnosticLines(connected, "Connect Successful")) joined += line;
     EXPECT_EQ(joined, connected);
 
-    EXPECT_EQ(ExecuteStatement(log_, "select 1"), 0);
+    EXPECT_EQ(database_.ExecuteStatement("select 1"), 0);
     EXPECT_EQ(Log(), connected);
-    EXPECT_EQ(ExecuteStatement(log_, " alter table no_such_table drop constraint asID9"), -1);
+    EXPECT_EQ(database_.ExecuteStatement(" alter table no_such_table drop constraint asID9"), -1);
     const std::string failed = Log().substr(connected.size());
     ASSERT_EQ(DiagnosticLines(failed, "SQL [Failed]").size(), 1u) << failed;
     EXPECT_EQ(DiagnosticLines(failed, "SQL [Failed]")[0], failed);
@@ -191,13 +191,13 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
     fs::create_directories(managerFolder / "sql");
 
     // Tables with the two constraints, so that the first pass drops them for real.
-    ASSERT_TRUE(ConnectDatabase(log_, dsn.c_str(), "talmo", Password().c_str()));
+    ASSERT_TRUE(database_.Connect(dsn.c_str(), "talmo", Password().c_str()));
     for (const char* statement :
          {"drop table if exists component_criticality, conn_components, components",
           "create table components (assessment_obj varchar(100))",
           "create table component_criticality (id int constraint asID9 unique)",
           "create table conn_components (id int constraint asID14 unique)"})
-        ASSERT_EQ(ExecuteStatement(log_, statement), 0) << statement << Log();
+        ASSERT_EQ(database_.ExecuteStatement(statement), 0) << statement << Log();
     ASSERT_EQ(Log(), "");
 
     const auto opening = [&](const char* name) {
@@ -217,7 +217,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
         testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n");
 
     ProgressLog system;
-    EXPECT_FALSE(UpdateComponentDatabase(system, stop_, System));
+    EXPECT_FALSE(UpdateComponentDatabase({system, stop_}, System));
     // The constraint drops succeed; the column change is not PostgreSQL's syntax.
     EXPECT_EQ(Outline(system.Text()), opening("SYSTEM") + "<records>\r\n" + firstProcedure)
         << system.Text();
@@ -225,7 +225,7 @@ TEST_F(PostgresPeer, SystemAndManagerPassesStopAtTheTransactSqlProcedure) {
               std::string::npos);
 
     ProgressLog manager;
-    EXPECT_FALSE(UpdateComponentDatabase(manager, stop_, Manager));
+    EXPECT_FALSE(UpdateComponentDatabase({manager, stop_}, Manager));
     // The second update: both constraint drops fail, are logged, and the pass goes on.
     const std::string log = manager.Text();
     EXPECT_EQ(Outline(log), opening("MANAGER") + "<records>\r\n" + firstProcedure) << log;
@@ -271,38 +271,46 @@ TEST_F(PostgresPeer, ProcedureSwapOnEveryRollbackLevel) {
         const std::string fresh = "talmo_new" + std::to_string(i);
         const std::string dsn = Register(levels[i]);
         ProgressLog progress;
-        ASSERT_TRUE(ConnectDatabase(progress, dsn.c_str(), "talmo", Password().c_str())) << level;
+        DatabaseConnection database({progress, stop_});
+        ASSERT_TRUE(database.Connect(dsn.c_str(), "talmo", Password().c_str())) << level;
         for (const std::string& statement :
              {"drop procedure if exists " + kept, "drop procedure if exists " + fresh,
               "create procedure " + kept + "() language sql as $$ select 1 $$"})
-            ASSERT_EQ(ExecuteStatement(progress, statement.c_str()), 0) << level << statement;
+            ASSERT_EQ(database.ExecuteStatement(statement.c_str()), 0) << level << statement;
         const std::string call = "call " + kept + "()";
 
         std::size_t start = progress.Text().size();
-        EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_Kept.sql", 120 + 2 * i), -1)
+        EXPECT_EQ(
+            RefreshStoredProcedure({progress, stop_}, database, System, "sp_Kept.sql", 120 + 2 * i),
+            -1)
             << level;
         EXPECT_EQ(Outline(progress.Text().substr(start)),
                   "Internal Name: " + kept + " \r\n<records>\r\n" +
                       testsupport::FailureBlock("Weird: Unable to add a new procedure... STOP\n"))
             << level << progress.Text();
-        EXPECT_EQ(ExecuteStatement(progress, call.c_str()), 0) << level << " kept after the create";
+        EXPECT_EQ(database.ExecuteStatement(call.c_str()), 0) << level << " kept after the create";
 
         start = progress.Text().size();
-        EXPECT_EQ(RefreshStoredProcedure(progress, stop_, System, "sp_New.sql", 121 + 2 * i), 0)
+        EXPECT_EQ(
+            RefreshStoredProcedure({progress, stop_}, database, System, "sp_New.sql", 121 + 2 * i),
+            0)
             << level;
         EXPECT_EQ(Outline(progress.Text().substr(start)),
                   "Internal Name: " + fresh + " \r\n<records>\r\n" +
                       "Weird: Unable to delete old procedure... continuing\n")
             << level << progress.Text();
-        EXPECT_EQ(ExecuteStatement(progress, ("call " + fresh + "()").c_str()), 0) << level;
+        EXPECT_EQ(database.ExecuteStatement(("call " + fresh + "()").c_str()), 0) << level;
 
         // The connection ends between the drop and the create: the server rolls back.
-        ASSERT_TRUE(BeginTransaction(progress)) << level;
-        ASSERT_EQ(ExecuteStatement(progress, ("drop procedure  " + kept).c_str()), 0) << level;
-        CloseDatabase();
-        ASSERT_TRUE(ConnectDatabase(progress, dsn.c_str(), "talmo", Password().c_str())) << level;
-        EXPECT_EQ(ExecuteStatement(progress, call.c_str()), 0) << level << " kept after the drop";
-        CloseDatabase();
+        {
+            const Transaction transaction(database);
+            ASSERT_TRUE(transaction.Begun()) << level;
+            ASSERT_EQ(database.ExecuteStatement(("drop procedure  " + kept).c_str()), 0) << level;
+            database.Close();
+        }
+        ASSERT_TRUE(database.Connect(dsn.c_str(), "talmo", Password().c_str())) << level;
+        EXPECT_EQ(database.ExecuteStatement(call.c_str()), 0) << level << " kept after the drop";
+        database.Close();
     }
 }
 

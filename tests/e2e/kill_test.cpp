@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "tests/e2e/large_payload.h"
 #include "tests/odbc_driver/catalogue.h"
 #include "tests/support/fixture_installation.h"

@@ -13,7 +13,6 @@
 
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/install_locations.h"
 #include "run/update_run.h"
 #include "tests/e2e/large_payload.h"
 
@@ -26,9 +25,9 @@ int main(int argc, char** argv) {
     AfxSetResourceHandle(&store);
     ProgressLog progress;
     const StopRequest stop;
-    const bool manager = DetectManager();
+    const Components components = Components::Find();
     if (write(3, "s", 1) == 1) close(3);
-    (void)RunUpdate(progress, stop, manager);  // its log says how it went
+    (void)RunUpdate({progress, stop}, components);  // its log says how it went
     const std::string& log = progress.Text();
     std::fwrite(log.data(), 1, log.size(), stdout);
     return log.ends_with(

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char dsn[128], user[128], password[128];
     ProgressLog log;
-    if (ReadConnectionSettings(log, kind, dsn, user, password)) __builtin_trap();
+    if (!ReadConnectionSettings(log, kind, dsn, user, password)) __builtin_trap();
     // Every output is a string inside its buffer; only System can log, and only the upgrade.
     if (strnlen(dsn, sizeof dsn) == sizeof dsn || strnlen(user, sizeof user) == sizeof user ||
         strnlen(password, sizeof password) == sizeof password)

@@ -34,6 +34,9 @@
 //   JournalTimeouts  (any value) the login timeout of each connection and the query
 //                    timeout of each statement that has one are journalled:
 //                    "-- login timeout <seconds>\n", "-- query timeout <seconds>\n"
+//   JournalHandles   (any value) each statement handle freed and each disconnect of a
+//                    connection that was connected are journalled: "-- free statement\n",
+//                    "-- disconnect\n" (after the rollback it brings, if any)
 //   DisconnectDelay  milliseconds that disconnecting a connection waits, before it
 //                    rolls back and ends the connection; with DisconnectDelay.Until
 //                    (a file), until that file exists, the milliseconds at most
@@ -328,9 +331,13 @@ SQLRETURN Free(SQLHANDLE handle) {
         case SQL_HANDLE_DBC:
             delete static_cast<Dbc*>(h);
             break;
-        case SQL_HANDLE_STMT:
-            delete static_cast<Stmt*>(h);
+        case SQL_HANDLE_STMT: {
+            auto* stmt = static_cast<Stmt*>(h);
+            if (!Setting(stmt->dbc->dsn, "JournalHandles").empty())
+                JournalEvent(stmt->dbc->dsn, "free statement");
+            delete stmt;
             break;
+        }
         default:
             return SQL_INVALID_HANDLE;
     }
@@ -479,6 +486,8 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     RollBack(dbc);
+    if (dbc->connected && !Setting(dbc->dsn, "JournalHandles").empty())
+        JournalEvent(dbc->dsn, "disconnect");
     dbc->connected = false;
     return SQL_SUCCESS;
 }

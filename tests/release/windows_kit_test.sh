@@ -13,8 +13,10 @@
 #     Wine);
 #   - signed with a self-made code-signing certificate (openssl), every program, and
 #     the ones that UpdateTalmo.exe and uninstall.exe carry, verifies against it; the
-#     two copies still give the same zip; README.txt says the programs are signed;
-#   - a wrong password, or none, stops the run before it builds, leaving no zip;
+#     two copies still give the same zip; README.txt says the programs are signed; each
+#     signature's signing time is SOURCE_DATE_EPOCH (no time-stamping server is named);
+#   - a wrong password, or none, stops the run before it builds with the message that
+#     says which, leaving no zip;
 #   - in either form, no program holds the time of its link or the folder it was built
 #     in (each PE time stamp is SOURCE_DATE_EPOCH), and every program carries its
 #     application manifest (tests/resources/program_manifest_test.py).
@@ -227,14 +229,20 @@ printf 'kit test password\n' >"$certs/password"
 openssl pkcs12 -export -inkey "$certs/key.pem" -in "$certs/cert.pem" -out "$certs/signer.pfx" \
   -passout "file:$certs/password"
 
-# A wrong password, or none: said before anything is built; no zip left.
+# A wrong password, or none: said before anything is built, in the words for each;
+# no zip left.
 printf 'not the password\n' >"$certs/wrong"
+wrong_said="package-windows: cannot open the certificate $certs/signer.pfx with the password given (a wrong password?); nothing was built"
+none_said="package-windows: --sign needs the certificate's password: give --password-file FILE or set TALMO_SIGN_PASSWORD"
 for options in "--password-file $certs/wrong" ""; do
   if (unset TALMO_SIGN_PASSWORD && package "$one" --test-kit --sign "$certs/signer.pfx" $options); then
     fail "signing with [${options:-no password}] succeeded"
   fi
   said=$(cat "$one/package.log")
-  grep -q password <<<"$said" || fail "signing with [${options:-no password}] says: $said"
+  expected=$none_said
+  [[ -z $options ]] || expected=$wrong_said
+  grep -qxF -- "$expected" <<<"$said" ||
+    fail "signing with [${options:-no password}] does not say [$expected]: $said"
   grep -q '^=== ' <<<"$said" && fail "signing with [${options:-no password}] built first"
   [[ -z $(kit_zip "$one") ]] || fail "signing with [${options:-no password}] left a zip"
 done
@@ -253,10 +261,20 @@ check_kit "$zip_one" "signed with Authenticode (SHA-256) by: CN = Talmo kit test
 signed=$work/signed
 mkdir -p "$signed"
 unzip -q "$zip_one" -d "$signed"
+# verify PROGRAM WHAT: the program's signatures verify, are SHA-256, and each was made
+# at SOURCE_DATE_EPOCH, the kit's date, not the signing's own time.
 verify() {
   osslsigncode verify -CAfile "$certs/cert.pem" -in "$1" >"$work/verify.log" 2>&1 ||
     { fail "$2 does not verify: $(tail -n 3 "$work/verify.log")"; return; }
   grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" || fail "$2 is not signed with SHA-256"
+  local times when
+  times=$(sed -n 's/^[[:space:]]*Signing time: //p' "$work/verify.log")
+  [[ -n $times ]] || fail "$2: no signing time in its signature"
+  while IFS= read -r when; do
+    [[ -z $when ]] && continue
+    [[ $(date -u -d "$when" +%s) == "$SOURCE_DATE_EPOCH" ]] ||
+      fail "$2: signed at $when, not at SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH"))"
+  done <<<"$times"
 }
 for program in $programs; do verify "$signed/$program" "$program"; done
 # What the programs carry, as carried: the x86 uninstall.exe in each UpdateTalmo.exe,
@@ -270,7 +288,7 @@ for arch in x86 x64; do
   contains "$signed/$arch/uninstall.exe" "$standin" ||
     fail "$arch/uninstall.exe does not carry the signed stand-in"
 done
-echo "ok   signed: every program verifies"
+echo "ok   signed: every program verifies, signed at SOURCE_DATE_EPOCH"
 
 # ---- A kit of a folder of files and a named uninstaller --------------------------------
 # Made as one of Talmo's own is (here the stand-ins, given as files), unsigned: its

@@ -43,7 +43,7 @@ class Preflight : public UpdateRunFixture {
         Lines lines;
         CheckReport report;
         report.AddSink(&lines);
-        const bool clean = CheckUpdate(report, "UpdateTalmo", "1.0.0.1");
+        const bool clean = CheckUpdate(report, Components::Find(), "UpdateTalmo", "1.0.0.1");
         return {clean, lines.lines, report.Problems()};
     }
 };

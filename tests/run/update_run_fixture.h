@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "database/odbc_connection.h"
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/odbc_driver/catalogue.h"
@@ -130,7 +129,6 @@ inline const Statements kSchema = {" alter table component_criticality drop cons
 class UpdateRunFixture : public ::testing::Test {
   public:  // the failure cases break the installation through these
     void SetUp() override { AfxSetResourceHandle(&UpdateTalmoResources()); }
-    void TearDown() override { CloseDatabase(); }
 
     fs::path Talmo() const { return testsupport::InstallRoot(prefix_.path()); }
     fs::path Base(ComponentKind kind) const { return testsupport::ComponentFolder(Talmo(), kind); }

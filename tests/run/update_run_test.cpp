@@ -38,12 +38,12 @@ class UpdateRun : public UpdateRunFixture {
         std::string log;
         int closeOffers;
     };
-    // One run as Start makes it, with the Manager probe of the installation.
+    // One run as Start makes it, on the components found in the installation.
     Outcome Run() {
         RecordingView view;
         ProgressLog log(&view);
         StopRequest stop;
-        const bool completed = RunUpdate(log, stop, DetectManager());
+        const bool completed = RunUpdate({log, stop}, Components::Find());
         EXPECT_EQ(view.shown, log.Text());
         return {completed, log.Text(), view.closeOffers};
     }
@@ -225,13 +225,14 @@ TEST_F(UpdateRun, AStopBetweenStepsEndsTheRunBeforeTheNextOne) {
 
         ProgressLog log;
         StopRequest stop;
-        ASSERT_TRUE(DetectManager()) << c.name;
+        const Components components = Components::Find();
+        ASSERT_TRUE(components.ManagerInstalled()) << c.name;
         StopAt stopAt(stop, c.at);
         if (*c.at)
             log.AddSink(&stopAt);
         else
             RequestStop(stop, "STOPPED by the test");
-        EXPECT_FALSE(RunUpdate(log, stop, true)) << c.name;
+        EXPECT_FALSE(RunUpdate({log, stop}, components)) << c.name;
 
         const std::string ending =
             c.ending + "STOPPED by the test\r\n" + FailureBlock(c.runMessage);
@@ -359,7 +360,7 @@ TEST_F(UpdateRun, AStopCancelsWhatStillRunsButNeverLeavesAProcedureDropped) {
         bool endedWithoutTheDatabase = false;
         {
             RunStopper stopper(log, stop, c.seconds, [&] { endedWithoutTheDatabase = true; });
-            completed = RunUpdate(log, stop, DetectManager());
+            completed = RunUpdate({log, stop}, Components::Find());
         }
         const std::string& text = log.Text();
         EXPECT_EQ(completed, c.ending.empty()) << c.name << "\n" << text;
@@ -408,7 +409,7 @@ TEST_F(UpdateRun, DatabaseCallsGetNoMoreThanTheTimeLeft) {
         {
             std::optional<RunStopper> stopper;
             if (c.seconds > 0) stopper.emplace(log, stop, c.seconds);
-            completed = RunUpdate(log, stop, DetectManager());
+            completed = RunUpdate({log, stop}, Components::Find());
         }
         EXPECT_TRUE(completed) << log.Text();
         const Statements journal = Journal(sys);

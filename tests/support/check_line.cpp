@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "installation/disk_space.h"
+#include "installation/replacement_check.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
-#include "payload/file_check.h"
 
 namespace testsupport {
 

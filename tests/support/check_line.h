@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "tests/support/hostile_targets.h"
 
 namespace testsupport {

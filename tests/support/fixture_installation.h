@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {

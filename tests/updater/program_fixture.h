@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "resources/store.h"

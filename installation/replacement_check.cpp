@@ -1,16 +1,9 @@
-#include "payload/file_check.h"
+#include "installation/replacement_check.h"
 
-#include <string>
-
+#include "installation/disk_space.h"
+#include "installation/file_replace.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
-#include "payload/file_refresh.h"
-#include "payload/file_replace.h"
 #include "platform/files.h"
-#include "resources/catalogue_list.h"
-#include "resources/store.h"
-
-namespace {
 
 std::string FolderOf(const char* path) {
     const std::string text(path);
@@ -18,14 +11,14 @@ std::string FolderOf(const char* path) {
     return last == std::string::npos ? std::string() : text.substr(0, last);
 }
 
-// The file pass makes the Reports folder when nothing has its name; a row in it then
-// finds it, as long as the folder that holds it takes new entries.
 bool MadeByTheRun(const std::string& folder) {
     char reports[kReportsBufferSize];
     DeriveReportsFolder(reports);
     if (ComparablePath(folder) != ComparablePath(reports)) return false;
     return FolderAcceptsNewFiles(FolderOf(reports).c_str()) != FALSE;
 }
+
+namespace {
 
 std::string RefusalText(ReplaceRefusal refusal, const char* path) {
     switch (refusal) {
@@ -83,25 +76,6 @@ std::string NameProblem(const char* path, const ReplacePlan& plan) {
 
 }  // namespace
 
-void CheckReportsFolder(CheckReport& report, DiskSpaceNeed& space) {
-    char reports[kReportsBufferSize];
-    DeriveReportsFolder(reports);
-    if (PathIsDirectoryA(reports)) {
-        // A link to a folder counts: the rows in it are written through the link.
-        report.Fact("reports folder: %s: exists", reports);
-    } else if (GetFileAttributesA(reports) != INVALID_FILE_ATTRIBUTES) {
-        report.Problem("reports folder: %s: FAILS: not a folder", reports);
-    } else if (!MadeByTheRun(reports)) {
-        // The rows in it fail, each saying why.
-        report.Problem("reports folder: %s: missing, FAILS: the folder above takes no new folder",
-                       reports);
-    } else {
-        // The file pass makes it; it is checked with the rows that land in it.
-        report.Fact("reports folder: %s: missing, made by the run", reports);
-        space.AddFolder(FolderOf(reports));
-    }
-}
-
 void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* subject,
                       ComponentKind kind, const char* prefix, const char* name,
                       std::uint64_t size) {
@@ -134,63 +108,5 @@ void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* sub
                        why.c_str());
     } else {
         report.Fact("%s: %s, %s, %s bytes, ok", subject, target, bak, bytes.c_str());
-    }
-}
-
-void CheckComponentFiles(CheckReport& report, DiskSpaceNeed& space, ComponentKind kind, int* files,
-                         std::uint64_t* bytes) {
-    const char* component = ComponentName(kind);
-    char manifest[kManifestBufferSize];
-    if (!LoadManifest(kind, manifest)) {
-        report.Problem("%s files: FAILS: the manifest is damaged", component);
-        return;
-    }
-    CatalogueListReader rows(manifest, sizeof manifest);
-    const char* target;
-    const char* payloadName;
-    while (rows.Next(&target, &payloadName)) {
-        const std::string subject = std::string(component) + " file " + target;
-        Payload payload;
-        switch (FindPayload(AfxGetResourceHandle(), payloadName, &payload)) {
-            case PayloadStatus::Found:
-                break;
-            case PayloadStatus::NotFound:
-                report.Problem("%s: FAILS: payload %s is missing", subject.c_str(), payloadName);
-                continue;
-            case PayloadStatus::LoadFailed:
-            case PayloadStatus::Empty:
-            case PayloadStatus::LockFailed:
-                report.Problem("%s: FAILS: payload %s is damaged", subject.c_str(), payloadName);
-                continue;
-        }
-        ++*files;
-        *bytes += payload.size;
-        CheckReplacement(report, space, subject.c_str(), kind, "", target, payload.size);
-    }
-}
-
-void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space) {
-    for (const DiskSpaceNeed::Volume& volume : space.Volumes()) {
-        const std::string needed = std::to_string(volume.needed);
-        if (!volume.availableKnown) {
-            report.Fact("disk %s: %s bytes needed, free space unknown", volume.root.c_str(),
-                        needed.c_str());
-            continue;
-        }
-        std::string facts =
-            needed + " bytes needed, " + std::to_string(volume.available) + " bytes available";
-        if (volume.inodesKnown) {
-            facts += ", " + std::to_string(volume.inodesNeeded) + " inodes needed, " +
-                     std::to_string(volume.inodesAvailable) + " inodes available";
-        }
-        if (volume.Fits()) {
-            report.Fact("disk %s: %s, ok", volume.root.c_str(), facts.c_str());
-            continue;
-        }
-        const char* why = !volume.SpaceFits() && !volume.InodesFit() ? "free space and inodes"
-                          : !volume.SpaceFits()                      ? "free space"
-                                                                     : "free inodes";
-        report.Problem("disk %s: %s, FAILS: not enough %s", volume.root.c_str(), facts.c_str(),
-                       why);
     }
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/settings/settings_fixture.h"
+#include "tests/database/settings_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,5 @@
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
+#include "installation/manager_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"
@@ -80,7 +80,7 @@ class FilePassOnLinux : public FilePassWithStore {
         bool refreshed = false;
         std::thread([&] {
             ASSERT_TRUE(testsupport::RefuseOnThisThread(refusals));
-            refreshed = RefreshComponentFiles(progress, stop_, System);
+            refreshed = RefreshComponentFiles({progress, stop_}, System);
         }).join();
         return refreshed;
     }
@@ -92,7 +92,7 @@ class FilePassOnLinux : public FilePassWithStore {
         return testsupport::RunTraced(
             [this] {
                 ProgressLog progress;
-                return RefreshComponentFiles(progress, stop_, System) ? 0 : 1;
+                return RefreshComponentFiles({progress, stop_}, System) ? 0 : 1;
             },
             judge);
     }
@@ -315,7 +315,7 @@ TEST_F(FilePassOnLinux, AnotherUsersFileUnderProtectedHardlinks) {
     UseStore("talmo.jar\0JAR"s, {{"JAR", newBytes_}});
     auto run = [] {
         ProgressLog progress;
-        return RefreshComponentFiles(progress, StopRequest(), System) ? 0 : 1;
+        return RefreshComponentFiles({progress, StopRequest()}, System) ? 0 : 1;
     };
     // The rule holds here: the user's link to root's file is refused.
     EXPECT_NE(testsupport::RunAsUser(

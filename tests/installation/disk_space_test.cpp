@@ -2,7 +2,7 @@
 // its disk, one block more for each folder that takes new names, one for each folder
 // made; and one inode for each name the run adds (each file, each .bak made, each folder
 // made). On both hosts, in the fixture's Talmo folder.
-#include "payload/disk_space.h"
+#include "installation/disk_space.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_refresh.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_refresh.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
@@ -128,7 +128,7 @@ class FilePassWithStore : public FilePass {
     bool Run(ProgressLog& log, std::string manifest, std::vector<StoreBlob> blobs,
              BlobFault fault = BlobFault::None) {
         UseStore(std::move(manifest), std::move(blobs), fault);
-        return RefreshComponentFiles(log, stop_, System);
+        return RefreshComponentFiles({log, stop_}, System);
     }
     bool Run(std::string manifest, std::vector<StoreBlob> blobs) {
         return Run(log_, std::move(manifest), std::move(blobs));

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/import_patch.h"
 #include "tests/support/temp_dir.h"
@@ -80,7 +80,7 @@ TEST_F(FilePassOnWindows, FailedWriteKeepsTheVersionInPlace) {
                 ImportPatch patch("kernel32.dll", fault.function, fault.replacement);
                 ASSERT_TRUE(patch.applied()) << fault.function;
                 g_original = patch.original<void*>();
-                refreshed = RefreshComponentFiles(progress, stop_, System);
+                refreshed = RefreshComponentFiles({progress, stop_}, System);
             }
             EXPECT_FALSE(refreshed);
             EXPECT_EQ(progress.Text(),
@@ -124,7 +124,7 @@ TEST_F(FilePassOnWindows, ReplaceThatFailsHalfWayLeavesTheVersionInPlace) {
             ImportPatch patch("kernel32.dll", "ReplaceFileA",
                               reinterpret_cast<const void*>(&FailingReplace));
             ASSERT_TRUE(patch.applied());
-            refreshed = RefreshComponentFiles(progress, stop_, System);
+            refreshed = RefreshComponentFiles({progress, stop_}, System);
         }
         EXPECT_FALSE(refreshed);
         EXPECT_TRUE(

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
+#include "log/pass_context.h"
 
 class ProgressLog;
-class StopRequest;
 
 // The manifest is loaded into a zero-filled buffer of this size; a manifest text
 // fits when it leaves room for its last NUL and the list's closing empty string.
@@ -31,5 +31,4 @@ inline constexpr std::size_t kManifestBufferSize = 8192;
 // component's manifest in order. True when every row was refreshed; false at the first
 // row that failed (reported in the log), or at a stop, which lets the row in hand be
 // finished and no other begin.
-[[nodiscard]] bool RefreshComponentFiles(ProgressLog& log, const StopRequest& stop,
-                                         ComponentKind kind);
+[[nodiscard]] bool RefreshComponentFiles(const PassContext& pass, ComponentKind kind);

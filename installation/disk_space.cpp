@@ -1,9 +1,10 @@
-#include "payload/disk_space.h"
+#include "installation/disk_space.h"
 
 #include <map>
 #include <set>
 
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
+#include "log/check_report.h"
 #include "platform/files.h"
 
 namespace {
@@ -91,4 +92,30 @@ std::vector<DiskSpaceNeed::Volume> DiskSpaceNeed::Volumes() const {
         }
     }
     return volumes;
+}
+
+void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space) {
+    for (const DiskSpaceNeed::Volume& volume : space.Volumes()) {
+        const std::string needed = std::to_string(volume.needed);
+        if (!volume.availableKnown) {
+            report.Fact("disk %s: %s bytes needed, free space unknown", volume.root.c_str(),
+                        needed.c_str());
+            continue;
+        }
+        std::string facts =
+            needed + " bytes needed, " + std::to_string(volume.available) + " bytes available";
+        if (volume.inodesKnown) {
+            facts += ", " + std::to_string(volume.inodesNeeded) + " inodes needed, " +
+                     std::to_string(volume.inodesAvailable) + " inodes available";
+        }
+        if (volume.Fits()) {
+            report.Fact("disk %s: %s, ok", volume.root.c_str(), facts.c_str());
+            continue;
+        }
+        const char* why = !volume.SpaceFits() && !volume.InodesFit() ? "free space and inodes"
+                          : !volume.SpaceFits()                      ? "free space"
+                                                                     : "free inodes";
+        report.Problem("disk %s: %s, FAILS: not enough %s", volume.root.c_str(), facts.c_str(),
+                       why);
+    }
 }

@@ -1,5 +1,6 @@
-// Whether Talmo Manager is installed: its settings file exists and is writable.
-#include "payload/install_locations.h"
+#include "installation/manager_probe.h"
+
+#include "installation/install_locations.h"
 #include "platform/files.h"
 
 bool DetectManager() {

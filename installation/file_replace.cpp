@@ -1,4 +1,4 @@
-#include "payload/file_replace.h"
+#include "installation/file_replace.h"
 
 #include <string>
 
@@ -64,10 +64,6 @@ bool PutInPlace(const char* path, const char* backup, const char* newFile, DWORD
     return moved;
 }
 
-}  // namespace
-
-namespace {
-
 std::string NewContentName(const char* path) { return std::string(path) + kNewContentSuffix; }
 
 // What a killed run leaves at the new content's name is a file of its own, which is
@@ -85,16 +81,16 @@ ReplacePlan Plan(DWORD target, DWORD earlier, DWORD leftover) {
     // With no version in place there is nothing to keep: whatever holds the backup name
     // stays as it is, and the new file takes the free name.
     if (!plan.targetExists) return plan;
-    // Only a file, or a link (replaced, never followed), takes new content.
     if (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        // Only a file, or a link (replaced, never followed), takes new content.
         plan.refusal = ReplaceRefusal::TargetNotAFile;
+    } else if (!plan.makeBackup && !KeptAsBackup(earlier)) {
         // A folder or a special file at the backup name is nothing a run leaves there: the
         // version in place would go with no backup at all.
-    } else if (!plan.makeBackup && !KeptAsBackup(earlier)) {
         plan.refusal = ReplaceRefusal::BackupNotAFile;
+    } else if (!plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
         // A read-only file that would have to be overwritten is not, as Windows refuses to
         // open it for writing; with no backup yet it is renamed to the backup instead.
-    } else if (!plan.makeBackup && (target & FILE_ATTRIBUTE_READONLY)) {
         plan.refusal = ReplaceRefusal::ReadOnlyTarget;
     }
     return plan;

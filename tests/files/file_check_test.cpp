@@ -2,7 +2,7 @@
 // (the replacement's plan, the folder, and what the system allows), the Reports folder's
 // line, the rows of a manifest and the disk lines. On both hosts, in the fixture's Talmo
 // folder; what only one host can have is in its own column or test.
-#include "payload/file_check.h"
+#include "files/file_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "installation/disk_space.h"
 #include "log/check_report.h"
-#include "payload/disk_space.h"
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/check_line.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/per_host.h"
@@ -248,8 +248,8 @@ TEST_F(FileCheck, EachDiskHasItsLine) {
                         " inodes available";
         }
         ASSERT_EQ(lines.lines.size(), 1u);
-        // The free space and the free names may change while the test runs (other
-        // programs write to the same disk): compared up to their numbers.
+        // The free space and the free inodes change while other tests write to the same
+        // disk: compared up to their numbers.
         const std::regex number(R"(\d+ (bytes|inodes) available)");
         EXPECT_EQ(std::regex_replace(lines.lines[0], number, "N $1 available"),
                   std::regex_replace(expected + c.end, number, "N $1 available"));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class CheckReport;
+
 class DiskSpaceNeed {
   public:
     // A file of `bytes` that the run writes into `folder` (a Windows path), which may be
@@ -47,3 +49,9 @@ class DiskSpaceNeed {
     };
     std::vector<Write> writes_;
 };
+
+// One line per volume that the run writes to: "disk <root>: <needed> bytes needed,
+// <available> bytes available[, <n> inodes needed, <m> inodes available], ok|FAILS: not
+// enough free space|free inodes|free space and inodes", the inodes where the volume
+// counts them.
+void CheckDiskSpace(CheckReport& report, const DiskSpaceNeed& space);

@@ -1,11 +1,11 @@
-#include "payload/file_refresh.h"
+#include "files/file_refresh.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "installation/file_replace.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "payload/file_replace.h"
 #include "platform/files.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
@@ -68,7 +68,8 @@ int RefreshFile(ProgressLog& log, ComponentKind kind, const char* target, const 
     return -1;
 }
 
-bool RefreshComponentFiles(ProgressLog& log, const StopRequest& stop, ComponentKind kind) {
+bool RefreshComponentFiles(const PassContext& pass, ComponentKind kind) {
+    ProgressLog& log = pass.log;
     log.LogPrintf("\r\n---------------------------------------------------\r\n");
     log.LogPrintf("*** Updating Talmo %s files ***\r\n", ComponentName(kind));
     log.LogPrintf("---------------------------------------------------\r\n");
@@ -90,7 +91,7 @@ bool RefreshComponentFiles(ProgressLog& log, const StopRequest& stop, ComponentK
     const char* payloadName;
     while (rows.Next(&target, &payloadName)) {
         // A stop lets the file in hand be finished whole, and no other begin.
-        if (stop.Requested()) return false;
+        if (pass.stop.Requested()) return false;
         log.LogPrintf("F  (%s)(%s)\r\n", target, payloadName);
         if (RefreshFile(log, kind, target, payloadName) != 0) return false;
     }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/settings/settings_fixture.h"
+#include "tests/database/settings_fixture.h"
 
 namespace {
 

@@ -51,11 +51,6 @@ void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);
 // run uses (the components' and their shared parent).
 [[nodiscard]] std::vector<std::string> InstallationFolders();
 
-// Whether Talmo Manager is installed: its "admin.conf" exists and is writable (the
-// read-only attribute test: a read-only one counts as no Manager). The run, the
-// console's title and the check all ask this probe.
-[[nodiscard]] bool DetectManager();
-
 // A Windows path in the form in which two names of one folder compare equal: its "."
 // and ".." steps resolved, its letters in one case, each step followed by "\\".
 [[nodiscard]] std::string ComparablePath(const std::string& path);

@@ -36,7 +36,7 @@ class SettingsReader : public ::testing::Test {
         std::memset(user, 'X', sizeof user);
         std::memset(password, 'X', sizeof password);
         ProgressLog log;
-        bool failed = ReadConnectionSettings(log, kind, dsn, user, password);
+        const bool failed = !ReadConnectionSettings(log, kind, dsn, user, password);
         return {failed, dsn, user, password, log.Text()};
     }
 

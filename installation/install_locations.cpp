@@ -1,4 +1,4 @@
-#include "payload/install_locations.h"
+#include "installation/install_locations.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The file pass on both hosts: on Linux through the platform layer in a Wine prefix
 // of the test's own, on Windows with the system's calls (here Wine) in the machine's
 // "C:\Program Files\VORNTALMO".
-#include "payload/file_refresh.h"
+#include "files/file_refresh.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/payload/file_pass_fixture.h"
+#include "tests/files/file_pass_fixture.h"
 #include "tests/support/check_line.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/per_host.h"
@@ -46,7 +46,7 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
             if (installed(row)) WriteFile(Target(c.kind, row.target), "installed " + row.target);
 
         ProgressLog first;
-        ASSERT_TRUE(RefreshComponentFiles(first, stop_, c.kind)) << first.Text();
+        ASSERT_TRUE(RefreshComponentFiles({first, stop_}, c.kind)) << first.Text();
 
         std::string expectedLog = Heading(c.name);
         for (const Row& row : rows) {
@@ -68,7 +68,7 @@ TEST_F(FilePass, FirstRunBacksUpAndSecondRunReplacesWhole) {
         // from before the first run.
         for (const Row& row : rows) WriteFile(Target(c.kind, row.target), "changed since");
         ProgressLog second;
-        ASSERT_TRUE(RefreshComponentFiles(second, stop_, c.kind)) << second.Text();
+        ASSERT_TRUE(RefreshComponentFiles({second, stop_}, c.kind)) << second.Text();
         EXPECT_EQ(second.Text(), expectedLog);
         for (const Row& row : rows) {
             const fs::path target = Target(c.kind, row.target);
@@ -89,7 +89,7 @@ TEST_F(FilePass, MissingImagesFolderStopsThePassAtRowTwo) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (i != 1) WriteFile(Target(System, rows[i].target), "installed");
 
-    EXPECT_FALSE(RefreshComponentFiles(log_, stop_, System));
+    EXPECT_FALSE(RefreshComponentFiles({log_, stop_}, System));
 
     const fs::path first = Target(System, rows[0].target);
     EXPECT_EQ(ReadFile(first), BlobBytes(store, rows[0].payload));
