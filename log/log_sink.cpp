@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/crt_files.h"
+#include "platform/file_streams.h"
 
 void StreamLogSink::Write(std::string_view message) {
     std::string out;

@@ -5,6 +5,7 @@
 
 #include "payload/install_locations.h"
 #include "platform/files.h"
+#include "platform/volumes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "payload/disk_space.h"
 #include "payload/file_check.h"
 #include "payload/install_locations.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "run/update_run.h"
 

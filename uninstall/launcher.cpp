@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "resources/store.h"

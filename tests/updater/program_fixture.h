@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "payload/install_locations.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"

@@ -1,6 +1,6 @@
-// Windows implementation of platform/crt_files.h: paths are the host's own, and the
-// runtime library's streams are its own, text mode included.
-#include "platform/crt_files.h"
+// Windows implementation of platform/file_streams.h: the runtime library's streams are
+// its own, text mode included.
+#include "platform/file_streams.h"
 
 #include <io.h>
 
@@ -12,10 +12,6 @@ namespace {
 HANDLE HandleOf(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
 
 }  // namespace
-
-std::string HostPathFromWindows(std::string_view windowsPath) { return std::string(windowsPath); }
-
-std::string WinePrefixFolder() { return {}; }
 
 FILE* OpenCrtFile(LPCSTR path, LPCSTR mode) {
     // The modes every host takes: "r", "w" or "a", then "+" and one of "b" or "t"; text
