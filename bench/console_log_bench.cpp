@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dialog.h"
 #include "resources/updatetalmo/module.h"
 #include "updater/update_console_dlg.h"
+#include "window/application.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 #include "resources/store.h"
+#include "window/message_box.h"
 
 namespace {
 

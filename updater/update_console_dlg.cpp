@@ -1,6 +1,7 @@
 #include "updater/update_console_dlg.h"
 
 #include "run/update_run.h"
+#include "window/application.h"
 
 CUpdateConsoleDlg::CUpdateConsoleDlg(CWnd* pParent) : CDialog(IDD, pParent) {
     // Tests of the console run without an application object, and so without an icon.
@@ -39,8 +40,7 @@ void CUpdateConsoleDlg::OnStart() {
     // Off the window's thread, so that the window goes on answering (repainting,
     // scrolling, copying the log) through a slow statement; the run's log messages
     // and button changes reach the window in order all the same.
-    DialogPeer* window = DialogWindow();
-    if (!window || !window->HasThread()) {
+    if (!HasWindowThread()) {
         (void)RunUpdate(m_log, m_stop,
                         m_bManagerInstalled);  // the log and the buttons say how it went
         return;

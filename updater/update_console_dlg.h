@@ -4,8 +4,8 @@
 // update is the engine's.
 #pragma once
 
-#include "platform/dialog.h"
 #include "platform/win32.h"
+#include "window/dialog.h"
 
 #include <string>
 #include <thread>

@@ -11,7 +11,6 @@
 #include "platform/account.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/termination.h"
@@ -19,6 +18,7 @@
 #include "run/run_stopper.h"
 #include "run/update_run.h"
 #include "updater/update_console_dlg.h"
+#include "window/message_box.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/dialog.h"
 #include "updater/command_line.h"
+#include "window/application.h"
 
 class LogFile;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dialog.h"
+#include "window/window_peer.h"
 
 namespace testsupport {
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/dialog_template.h"
+#include "platform/resources.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/modal_watchdog.h"

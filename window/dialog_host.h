@@ -1,4 +1,4 @@
-// The host's part of the dialog framework's declarations (platform/dialog.h). On
+// The host's part of the dialog framework's declarations (window/dialog.h). On
 // Windows: the common controls' header (InitCommonControls; GetSystemMetrics and the
 // painting calls are in <windows.h>). Elsewhere: the toolkit layer's own versions of
 // those calls, and a paint that keeps no state of its own (the toolkit's painter

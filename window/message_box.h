@@ -24,7 +24,7 @@ inline constexpr int IDNO = 7;
 // MB_YESNO; icons: error (stop), question, warning, information; default button
 // MB_DEFBUTTON1 or 2. Only IDYES means yes: a Yes/No box closed any other way (Esc,
 // the window's close) answers IDNO, an OK/Cancel box IDCANCEL, an OK box IDOK.
-// The text and caption are 8-bit text in the ANSI code page (Latin-1 here). An
+// The text and caption are 8-bit text in the ANSI code page, 1252, as on Windows. An
 // owner window is not supported; hWnd must be NULL. Returns 0 for a type it does
 // not support.
 //

@@ -1,5 +1,5 @@
-// The dialog framework's windows on Qt Widgets: dialogs built from templates, their
-// controls, icons, painting and the program entry.
+// The dialog framework's windows on Qt Widgets: dialogs built from their templates,
+// their controls and painting.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -27,39 +27,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dialog.h"
-#include "platform/dialog_template.h"
-#include "platform/qt_application.h"
 #include "platform/resources.h"
-#include "platform/task_queue.h"
-
-struct HICON__ {
-    QImage image;
-};
-
-struct HDC__ {
-    QPainter* painter;
-    QWidget* widget;
-};
+#include "window/code_page_qt.h"
+#include "window/dialog.h"
+#include "window/qt_handles.h"
+#include "window/task_queue.h"
+#include "window/window_peer.h"
 
 namespace {
-
-// The system's 8-bit text is code page 1252: Latin-1 apart from 0x80-0x9F. The five
-// bytes that the code page leaves unassigned map to the control characters of the
-// same number, as the platform converts them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString FromAnsi(const std::string& text) {
-    QString result;
-    result.reserve(static_cast<qsizetype>(text.size()));
-    for (unsigned char c : text) {
-        result.append(c >= 0x80 && c < 0xA0 ? QChar(kCp1252High[c - 0x80]) : QChar(c));
-    }
-    return result;
-}
 
 // Edit controls break lines only at CR LF; a lone CR or LF shows as nothing.
 QString EditDisplayText(const std::string& text) {
@@ -86,7 +61,7 @@ int MulDiv(int number, int numerator, int denominator) {
 }
 
 bool IsShellFont(const char* typeface) {
-    const QString face = QString::fromLatin1(typeface ? typeface : "");
+    const QString face = FromAnsi(typeface ? typeface : "");
     return face.compare(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
            face.compare(QLatin1String("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0;
 }
@@ -99,7 +74,7 @@ QFont DialogFont(const DialogTemplate& tpl) {
     if (IsShellFont(tpl.typeface) || (tpl.style & DS_FIXEDSYS)) {
         font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     } else {
-        font = QFont(QString::fromLatin1(tpl.typeface));
+        font = QFont(FromAnsi(tpl.typeface));
         font.setStyleHint(QFont::SansSerif);
     }
     if (tpl.pointSize > 0) font.setPointSize(tpl.pointSize);
@@ -381,7 +356,7 @@ class QtDialogWindow final : public QDialog, public DialogPeer {
     }
 
     QWidget* AddControl(const DialogItemTemplate& item) {
-        const QString windowClass = QString::fromLatin1(item.windowClass ? item.windowClass : "");
+        const QString windowClass = FromAnsi(item.windowClass ? item.windowClass : "");
         QWidget* widget = nullptr;
         std::unique_ptr<WindowPeer> peer;
         if (windowClass.compare(QLatin1String(kButtonClass), Qt::CaseInsensitive) == 0) {
@@ -501,85 +476,4 @@ int GetSystemMetrics(int nIndex) {
         default:
             return 0;
     }
-}
-
-HICON CWinApp::LoadIcon(UINT nIDResource) const {
-    // Loaded once per module and number, and kept for the run, like shared icons.
-    static std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<HICON__>> loaded;
-    HINSTANCE module = AfxGetResourceHandle();
-    auto& slot = loaded[{module, nIDResource}];
-    if (slot) return slot.get();
-
-    HRSRC found = FindResourceA(module, MakeIntResource(nIDResource).text, kIconResourceType);
-    const auto* bytes = static_cast<const uchar*>(LockResource(LoadResource(module, found)));
-    const DWORD size = SizeofResource(module, found);
-    if (!bytes || size == 0) return nullptr;
-    QImage image = QImage::fromData(bytes, static_cast<int>(size), "XPM");
-    if (image.isNull()) return nullptr;
-    slot = std::make_unique<HICON__>(HICON__{std::move(image)});
-    return slot.get();
-}
-
-namespace {
-
-bool DisplayAvailable() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
-    CWinApp* app = AfxGetApp();
-    const QString program = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).fileName();
-    if (!app) {
-        std::fprintf(stderr, "%s: no application object\n", qPrintable(program));
-        return 1;
-    }
-    app->SetArguments(argc, argv);
-    if (!app->UsesWindows()) {
-        // No toolkit, so no display: the run is the program's alone.
-        AfxSetResourceHandle(hInstance);
-        app->m_hInstance = hInstance;
-        const std::string defaultName = program.toStdString();
-        const bool named = app->m_pszAppName != nullptr;
-        if (!named) app->m_pszAppName = defaultName.c_str();
-        (void)app->InitInstance();  // a run without windows has no message loop
-        const int status = app->ExitInstance();
-        if (!named) app->m_pszAppName = nullptr;
-        return status;
-    }
-    if (!DisplayAvailable()) {
-        std::fprintf(stderr, "%s: cannot open a display (DISPLAY is not set)\n",
-                     qPrintable(program));
-        return 1;
-    }
-    AfxSetResourceHandle(hInstance);
-    app->m_hInstance = hInstance;
-
-    // The toolkit sees the program's name alone: the arguments are the program's, and
-    // none of them may change what the toolkit does.
-    int qtArgc = argc > 0 ? 1 : 0;
-    const std::unique_ptr<QApplication> qtApp =
-        MakeApplication(qtArgc, argv, "cannot open a display (none can be reached)");
-    // Without a name of its own the application is named after its program file.
-    const std::string defaultName = program.toStdString();
-    const bool named = app->m_pszAppName != nullptr;
-    if (!named) app->m_pszAppName = defaultName.c_str();
-    QCoreApplication::setApplicationName(QString::fromLatin1(app->m_pszAppName));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(app->m_pszAppName));
-    if (const VersionBlock* version = FindVersionBlock(hInstance)) {
-        if (const char* text = FindVersionString(*version, "ProductVersion"))
-            QCoreApplication::setApplicationVersion(QString::fromLatin1(text));
-        if (const char* text = FindVersionString(*version, "CompanyName"))
-            QCoreApplication::setOrganizationName(QString::fromLatin1(text));
-    }
-
-    if (app->InitInstance()) QApplication::exec();
-    const int status = app->ExitInstance();
-    if (!named) app->m_pszAppName = nullptr;  // the default name's storage ends here
-    return status;
 }

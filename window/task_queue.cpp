@@ -1,4 +1,4 @@
-#include "platform/task_queue.h"
+#include "window/task_queue.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
 // The queue through which other threads hand a window its tasks: order, one wake per
 // batch, many posting threads, and what is left when the window goes.
-#include "platform/task_queue.h"
+#include "window/task_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,11 @@
 // DialogBoxParamA from its template in the program's resources, the control objects
 // are bound to the controls' window handles, WM_COMMAND goes through the message map,
 // and Esc and Enter arrive from the dialog manager as IDCANCEL and IDOK.
-#include "platform/dialog.h"
+#include "window/dialog.h"
+
 #include "platform/resource_module.h"
-#include "platform/task_queue.h"
+#include "window/task_queue.h"
+#include "window/window_peer.h"
 
 #include <functional>
 #include <map>
@@ -203,24 +205,4 @@ CPaintDC::~CPaintDC() {
 
 BOOL CPaintDC::DrawIcon(int x, int y, HICON hIcon) {
     return hdc_ && hIcon ? ::DrawIcon(hdc_, x, y, hIcon) : FALSE;
-}
-
-HICON CWinApp::LoadIcon(UINT nIDResource) const {
-    return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
-}
-
-int AfxWinMain(HINSTANCE hInstance, int argc, char** argv) {
-    CWinApp* app = AfxGetApp();
-    if (!app) return 1;
-    app->SetArguments(argc, argv);
-    AfxSetResourceHandle(hInstance);
-    app->m_hInstance = hInstance;
-    if (app->InitInstance()) {
-        MSG msg;
-        while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-    }
-    return app->ExitInstance();
 }

@@ -1,24 +1,24 @@
-// The parts of the dialog framework that the console's log and run rely on:
-// text, windows, buttons, edit boxes, dialogs and their data exchange.
+// The dialog framework as the programs use it: text, windows, buttons, edit boxes,
+// dialogs, their data exchange and their message maps.
 //
 // A window object works with or without a window behind it. Without one (before
 // the dialog is shown, or in tests) it keeps its own text and enabled state; once
-// bound to a window peer, the peer is the truth. The toolkit layer supplies the
-// peers; tests may supply their own.
+// bound to a window peer (window/window_peer.h, what a toolkit implements), the peer
+// is the truth. The toolkit's files of this folder supply the peers; tests may supply
+// their own.
 //
-// What needs a real window is defined by the toolkit layer (library
-// talmo_platform_ui): CDialog::DoModal, CPaintDC, GetSystemMetrics,
-// CWinApp::LoadIcon and AfxWinMain. Everything else works without it.
+// What needs a real window is the toolkit's: CDialog::DoModal, CPaintDC and
+// GetSystemMetrics here, CWinApp::LoadIcon and AfxWinMain (window/application.h).
+// Everything else works without it.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "platform/dialog_host.h"
 #include "platform/win32.h"
+#include "window/dialog_host.h"
 
 // A growable 8-bit string in the ANSI code page.
 class CString {
@@ -43,46 +43,9 @@ class CString {
     std::string text_;
 };
 
-// What a window object needs of a real window. The calls with a body have the
-// answer of a window that cannot do that (a stand-in, or a control).
-class WindowPeer {
-  public:
-    virtual ~WindowPeer() = default;
-    virtual void SetText(const std::string& text) = 0;
-    virtual std::string Text() const = 0;
-    virtual void SetEnabled(bool enabled) = 0;
-    virtual bool IsEnabled() const = 0;
-
-    virtual void SetIcon(HICON /*icon*/, bool /*big*/) {}
-    virtual bool IsIconic() const { return false; }
-    virtual RECT ClientRect() const { return RECT{0, 0, 0, 0}; }
-    // Fills the background behind a minimised window's icon.
-    virtual void EraseIconBackground(HDC /*dc*/) {}
-    // Shows the pointer that says work goes on, over the whole window, or the usual one.
-    virtual void SetBusyPointer(bool /*busy*/) {}
-
-    // A real window lives on a thread of its own, which goes on handling its events
-    // while other threads work; a stand-in has none.
-    virtual bool HasThread() const { return false; }
-    // Whether the calling thread is the window's.
-    virtual bool OnWindowThread() const { return true; }
-    // Runs the task on the window's thread, after everything queued before it and the
-    // event in progress; a stand-in runs it at once.
-    virtual void Post(std::function<void()> task) { task(); }
-};
-
-// A dialog's window: its own text and enabled state, and its controls by number.
-class DialogPeer : public WindowPeer {
-  public:
-    // The control of that number; nullptr when the dialog has none.
-    virtual WindowPeer* Control(int id) = 0;
-    // Ends the window's modal run with that result.
-    virtual void EndModal(int /*result*/) {}
-    // Converts a rectangle from dialog units to pixels; unchanged without a font.
-    virtual void MapDialogRect(RECT& /*rect*/) const {}
-};
-
 class CWnd;
+class DialogPeer;
+class WindowPeer;
 
 // Message maps: which handler a window object runs for a message, found by walking
 // from the object's own map to its base classes' maps.
@@ -233,6 +196,10 @@ class CDialog : public CWnd {
     // Binds the dialog object to its window (the toolkit layer, or a test).
     void AttachDialog(DialogPeer* peer);
     DialogPeer* DialogWindow() const { return dialog_; }
+    // Whether the dialog has a window that runs on a thread of its own, which goes on
+    // handling its events while other threads work: FALSE without a window, or with a
+    // stand-in that has no thread.
+    BOOL HasWindowThread() const;
 
     UINT TemplateId() const { return m_nIDTemplate; }
 
@@ -275,47 +242,6 @@ class CPaintDC {
     [[maybe_unused]] HWND hwnd_ = nullptr;
     [[maybe_unused]] PAINTSTRUCT paint_{};
 };
-
-// The application object. Exactly one exists; the program entry finds it with
-// AfxGetApp, calls InitInstance and ends when it returns FALSE.
-class CWinApp {
-  public:
-    explicit CWinApp(LPCSTR lpszAppName = nullptr);
-    virtual ~CWinApp();
-    CWinApp(const CWinApp&) = delete;
-    CWinApp& operator=(const CWinApp&) = delete;
-
-    virtual BOOL InitInstance();
-    // The program's exit status when InitInstance returns FALSE.
-    virtual int ExitInstance();
-
-    // Whether this run shows any window or box. The program entry asks once, after
-    // the arguments are set and before InitInstance; a run that shows none sets up no
-    // window toolkit and so needs no display.
-    virtual BOOL UsesWindows() { return TRUE; }
-
-    // The program's arguments after its own name, as the program entry received them
-    // (the framework's command line, split as the runtime splits it).
-    const std::vector<std::string>& Arguments() const { return m_arguments; }
-    void SetArguments(int argc, char** argv);
-
-    // Icon nIDResource of the program's resources; nullptr when there is none. The
-    // icon stays valid for the whole run.
-    HICON LoadIcon(UINT nIDResource) const;
-
-    HINSTANCE m_hInstance = nullptr;
-    LPCSTR m_pszAppName = nullptr;
-    CWnd* m_pMainWnd = nullptr;
-
-  private:
-    std::vector<std::string> m_arguments;
-};
-
-CWinApp* AfxGetApp();
-
-// The program entry of a dialog-framework program: sets up the toolkit and the
-// application object for module hInstance and runs it. Returns the exit status.
-int AfxWinMain(HINSTANCE hInstance, int argc, char** argv);
 
 // Binds a control object to control nIDC of the dialog, on the first exchange only.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);

@@ -1,4 +1,5 @@
-#include "platform/dialog.h"
+#include "window/dialog.h"
+#include "window/window_peer.h"
 
 #include <gtest/gtest.h>
 

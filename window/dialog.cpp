@@ -1,4 +1,6 @@
-#include "platform/dialog.h"
+#include "window/dialog.h"
+
+#include "window/window_peer.h"
 
 BOOL CWnd::EnableWindow(BOOL bEnable) {
     const BOOL wasDisabled = IsWindowEnabled() ? FALSE : TRUE;
@@ -115,6 +117,8 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
     return TRUE;
 }
 
+BOOL CDialog::HasWindowThread() const { return dialog_ && dialog_->HasThread() ? TRUE : FALSE; }
+
 WindowPeer* CDialog::ControlPeer(int nID) const {
     return dialog_ ? dialog_->Control(nID) : nullptr;
 }
@@ -163,31 +167,6 @@ void CDialog::DetachWindows() {
     dialog_ = nullptr;
     Detach();
 }
-
-namespace {
-
-CWinApp* g_app = nullptr;
-
-}  // namespace
-
-CWinApp::CWinApp(LPCSTR lpszAppName) : m_pszAppName(lpszAppName) {
-    if (!g_app) g_app = this;
-}
-
-CWinApp::~CWinApp() {
-    if (g_app == this) g_app = nullptr;
-}
-
-BOOL CWinApp::InitInstance() { return TRUE; }
-
-int CWinApp::ExitInstance() { return 0; }
-
-void CWinApp::SetArguments(int argc, char** argv) {
-    m_arguments.clear();
-    for (int i = 1; i < argc && argv; ++i) m_arguments.emplace_back(argv[i] ? argv[i] : "");
-}
-
-CWinApp* AfxGetApp() { return g_app; }
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
     if (rControl.Peer()) return;

@@ -1,12 +1,13 @@
-// Qt implementation of platform/message_box.h.
+// Qt implementation of window/message_box.h.
 #include <errno.h>  // program_invocation_short_name
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "platform/message_box.h"
-#include "platform/qt_application.h"
+#include "window/code_page_qt.h"
+#include "window/message_box.h"
+#include "window/qt_application.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
             box.setIcon(QMessageBox::NoIcon);
             break;
     }
-    box.setWindowTitle(QString::fromLatin1(lpCaption ? lpCaption : "Error"));
-    box.setText(QString::fromLatin1(lpText ? lpText : ""));
+    box.setWindowTitle(FromAnsi(lpCaption ? lpCaption : "Error"));
+    box.setText(FromAnsi(lpText ? lpText : ""));
     box.setTextFormat(Qt::PlainText);
 
     QMessageBox::StandardButton first = QMessageBox::Ok, second = QMessageBox::NoButton;

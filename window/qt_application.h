@@ -1,5 +1,5 @@
 // The toolkit's application object, for the two programs' windows and boxes. Only the
-// Qt half of platform/ includes this.
+// Qt half of window/ includes this.
 #pragma once
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/message_box.h"
+#include "window/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +77,17 @@ TEST(MessageBox, ErrorBoxHasStopIconAndOk) {
         QTest::keyClick(box, Qt::Key_Return);
     });
     EXPECT_EQ(MessageBoxA(nullptr, "Resource not found", "Error", MB_ICONERROR | MB_OK), IDOK);
+}
+
+// Text and caption are the ANSI code page's, 1252, as in the console's windows: 0x80 is
+// the euro sign and 0x93/0x94 the curly quotes, which Latin-1 would show as controls.
+TEST(MessageBox, TextAndCaptionAreCodePage1252) {
+    WhenBoxShows([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), QString::fromUtf8("\u20ac caption"));
+        EXPECT_EQ(box->text(), QString::fromUtf8("\u201cquoted\u201d \u00e9"));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "\x93quoted\x94 \xe9", "\x80 caption", MB_OK), IDOK);
 }
 
 TEST(MessageBox, UnsupportedRequestShowsNothing) {
