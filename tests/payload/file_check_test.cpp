@@ -248,10 +248,11 @@ TEST_F(FileCheck, EachDiskHasItsLine) {
                         " inodes available";
         }
         ASSERT_EQ(lines.lines.size(), 1u);
-        // The free space may change while the test runs: compared up to its number.
-        const std::regex number(R"(\d+ bytes available)");
-        EXPECT_EQ(std::regex_replace(lines.lines[0], number, "N bytes available"),
-                  std::regex_replace(expected + c.end, number, "N bytes available"));
+        // The free space and inodes may change while the test runs (other tests make
+        // files on the same disk): compared up to their numbers.
+        const std::regex number(R"(\d+ (bytes|inodes) available)");
+        EXPECT_EQ(std::regex_replace(lines.lines[0], number, "N $1 available"),
+                  std::regex_replace(expected + c.end, number, "N $1 available"));
         EXPECT_EQ(report.Problems(), c.end == ", ok" ? 0 : 1);
     }
     // Windows counts no inodes.
