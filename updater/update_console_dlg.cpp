@@ -21,9 +21,10 @@ void CUpdateConsoleDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_LOG, m_log.Text());
 }
 
-void CUpdateConsoleDlg::ShowLog(const std::string& /*text*/) {
-    // The text is the console's own log, which the exchange shows as it stands.
-    UpdateData(FALSE);  // a failed refresh is caught up by the next one
+void CUpdateConsoleDlg::ShowAdded(std::string_view message) {
+    // The box shows the log as it stood when the window opened (the first exchange)
+    // and grows by each message; without the window there is no box to grow.
+    if (DialogWindow()) m_editLog.AppendText(message);
 }
 
 void CUpdateConsoleDlg::EnableClose() {

@@ -8,6 +8,7 @@
 #include "window/dialog.h"
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "log/progress_log.h"
@@ -44,9 +45,9 @@ class CUpdateConsoleDlg : public CDialog, public LogView {
     // Whether the console found Talmo Manager as it opened (its title says so).
     bool ManagerInstalled() const { return m_bManagerInstalled; }
 
-    // LogView: the log box shows the log, and Close is enabled where the run allows it
-    // now (a run on a thread of its own enables it when it has ended).
-    void ShowLog(const std::string& text) override;
+    // LogView: the log box shows each message at its end, and Close is enabled where
+    // the run allows it now (a run on a thread of its own enables it when it has ended).
+    void ShowAdded(std::string_view message) override;
     void EnableClose() override;
 
   protected:

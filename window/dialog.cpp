@@ -20,6 +20,12 @@ void CWnd::SetWindowText(LPCSTR lpszString) {
     if (WindowPeer* peer = peer_) RunOnWindowThread([peer, text = text_] { peer->SetText(text); });
 }
 
+void CWnd::AppendWindowText(std::string_view text) {
+    text_ += text;
+    if (WindowPeer* peer = peer_)
+        RunOnWindowThread([peer, added = std::string(text)] { peer->AppendText(added); });
+}
+
 CString CWnd::GetWindowText() const {
     return CString(peer_ && peer_->OnWindowThread() ? peer_->Text().c_str() : text_.c_str());
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -141,6 +142,9 @@ class CWnd {
     // it for that thread from any other, so that a window's changes keep their order
     // whichever thread makes them.
     void RunOnWindowThread(std::function<void()> task);
+    // Adds the text at the end of the window's text, as SetWindowText of the whole would
+    // show it, without handing the whole over again.
+    void AppendWindowText(std::string_view text);
 
   private:
     HICON icons_[2] = {nullptr, nullptr};  // small, big
@@ -150,7 +154,15 @@ class CWnd {
 };
 
 class CButton : public CWnd {};
-class CEdit : public CWnd {};
+
+class CEdit : public CWnd {
+  public:
+    // Adds the text at the end of the box's text, whichever thread calls, in one step: a
+    // selection at the end replaced by the text (EM_SETSEL, EM_REPLACESEL), after which
+    // the box shows what SetWindowText of its whole text would. A box that shows a
+    // growing log is given each new part alone.
+    void AppendText(std::string_view text) { AppendWindowText(text); }
+};
 
 class CDialog;
 

@@ -144,20 +144,19 @@ class MultiLineEditPeer : public ControlPeer {
     MultiLineEditPeer(QPlainTextEdit* edit, TaskQueue& tasks)
         : ControlPeer(edit, tasks), edit_(edit) {}
     void SetText(const std::string& text) override {
-        // A log only grows: when the new text extends the shown one, only the new part
-        // is laid out, which keeps refreshing a long log quick. The box holds the same
-        // text either way. (A CR at the end may pair with an LF that follows.)
-        const bool extends = !text_.empty() && text_.back() != '\r' &&
-                             text.size() >= text_.size() &&
-                             text.compare(0, text_.size(), text_) == 0;
-        if (extends) {
-            QTextCursor end(edit_->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(EditDisplayText(text.substr(text_.size())));
-        } else {
-            edit_->setPlainText(EditDisplayText(text));
-        }
+        edit_->setPlainText(EditDisplayText(text));
         text_ = text;
+        ShowNow(edit_);
+    }
+    void AppendText(const std::string& text) override {
+        // Only the new part is laid out, at the end, which keeps a long log quick to
+        // refresh; what is selected and where the box is scrolled stay. A CR that ended
+        // the text so far (shown as nothing) pairs with an LF that begins the new part.
+        const bool pendingCr = !text_.empty() && text_.back() == '\r';
+        QTextCursor end(edit_->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(EditDisplayText(pendingCr ? "\r" + text : text));
+        text_ += text;
         ShowNow(edit_);
     }
 

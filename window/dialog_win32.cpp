@@ -49,6 +49,27 @@ class HwndPeer : public WindowPeer {
         ::EnableWindow(hwnd_, enabled ? TRUE : FALSE);
     }
     bool IsEnabled() const override { return ::IsWindowEnabled(hwnd_) != FALSE; }
+    void AppendText(const std::string& text) override {
+        if (!IsEditBox()) {
+            WindowPeer::AppendText(text);
+            return;
+        }
+        // The new part replaces an empty selection at the end, with no text limit (the
+        // default would refuse what goes beyond it). Then the box shows what setting its
+        // whole text showed: the caret at the start, scrolled to the top. It is drawn
+        // once, when done, and at once: the caller may be a handler that keeps the loop
+        // waiting.
+        ::SendMessageA(hwnd_, EM_SETLIMITTEXT, 0, 0);
+        ::SendMessageA(hwnd_, WM_SETREDRAW, FALSE, 0);
+        const LRESULT end = ::SendMessageA(hwnd_, WM_GETTEXTLENGTH, 0, 0);
+        ::SendMessageA(hwnd_, EM_SETSEL, static_cast<WPARAM>(end), end);
+        ::SendMessageA(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+        ::SendMessageA(hwnd_, EM_SETSEL, 0, 0);
+        ::SendMessageA(hwnd_, EM_SCROLLCARET, 0, 0);
+        ::SendMessageA(hwnd_, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(hwnd_, nullptr, TRUE);
+        ::UpdateWindow(hwnd_);
+    }
     bool HasThread() const override { return true; }
     bool OnWindowThread() const override { return OnThreadOf(hwnd_); }
     void Post(std::function<void()> task) override { tasks_.Post(std::move(task)); }
@@ -56,6 +77,11 @@ class HwndPeer : public WindowPeer {
     HWND Handle() const { return hwnd_; }
 
   protected:
+    bool IsEditBox() const {
+        char name[8] = {};
+        return ::GetClassNameA(hwnd_, name, sizeof name) > 0 && ::lstrcmpiA(name, "Edit") == 0;
+    }
+
     HWND hwnd_;
     HWND dialog_;
     TaskQueue& tasks_;

@@ -16,6 +16,9 @@ class WindowPeer {
     virtual ~WindowPeer() = default;
     virtual void SetText(const std::string& text) = 0;
     virtual std::string Text() const = 0;
+    // Adds the text at the end of the window's text. A window that shows a long text
+    // (an edit box) adds the part alone; any other is given its whole new text.
+    virtual void AppendText(const std::string& text) { SetText(Text() + text); }
     virtual void SetEnabled(bool enabled) = 0;
     virtual bool IsEnabled() const = 0;
 

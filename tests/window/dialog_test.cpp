@@ -97,6 +97,25 @@ TEST(MessageMap, RoutesToOwnHandlersThenToTheDialogsOkAndCancel) {
     EXPECT_FALSE(dlg.UpdateData(FALSE));
 }
 
+// An edit box's window is handed the part added alone, never its whole text again;
+// without a window the box keeps the text itself, as for SetWindowText.
+TEST(CEdit, AppendTextHandsTheWindowThePartAlone) {
+    CEdit box;
+    box.AppendText("kept ");
+    box.AppendText("alone\r\n");
+    EXPECT_STREQ(box.GetWindowText(), "kept alone\r\n");
+
+    FakeControl window;
+    window.SetText("shown\r\n");
+    box.Attach(&window);
+    box.AppendText("one\r");
+    box.AppendText("\ntwo\r\n");
+    EXPECT_EQ(window.Text(), "shown\r\none\r\ntwo\r\n");
+    EXPECT_EQ(window.appends, 2);
+    EXPECT_EQ(window.textSets, 1);  // the test's own
+    EXPECT_STREQ(box.GetWindowText(), "shown\r\none\r\ntwo\r\n");
+}
+
 TEST(CWnd, SetIconKeepsBigAndSmallApart) {
     CWnd wnd;
     auto* big = reinterpret_cast<HICON>(0x10);
