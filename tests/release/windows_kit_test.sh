@@ -183,6 +183,7 @@ openssl pkcs12 -export -inkey "$certs/key.pem" -in "$certs/cert.pem" -out "$cert
 # A wrong password, or none: said before anything is built; no zip left.
 printf 'not the password\n' >"$certs/wrong"
 for options in "--password-file $certs/wrong" ""; do
+  # shellcheck disable=SC2086  # the options are words, or none
   if (unset TALMO_SIGN_PASSWORD && package "$one" --sign "$certs/signer.pfx" $options); then
     fail "signing with [${options:-no password}] succeeded"
   fi
