@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         char* end = nullptr;
         const long size = std::strtol(argv[i], &end, 10);
-        if (*end != '\0' || size < 2 * kSample || size > 1000000 ||
+        if (*end != '\0' || size < 2L * kSample || size > 1000000 ||
             (!sizes.empty() && size <= sizes.back())) {
             std::fprintf(stderr,
                          "usage: console_log_bench [size...] (rising message counts, each "

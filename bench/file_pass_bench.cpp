@@ -222,7 +222,8 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
         std::printf(
             "payload %8.0f KiB  anonymous before %6ld KiB  peak %6ld KiB  "
             "growth %6ld KiB = %.4f x payload\n",
-            payloadKiB, before, peak.load(), peak - before, (peak - before) / payloadKiB);
+            payloadKiB, before, peak.load(), peak - before,
+            static_cast<double>(peak - before) / payloadKiB);
         std::fflush(stdout);
         _exit(0);
     }

@@ -80,7 +80,7 @@ void LogFile::Sync() {
 
 bool LogFile::Close() {
     if (!file_) return !failed_;
-    Sync();
+    LogFile::Sync();  // this class's own: the destructor closes the file too
     errno = 0;
     if (std::fclose(file_) != 0 && !failed_) Fail(errno);
     file_ = nullptr;

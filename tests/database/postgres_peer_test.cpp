@@ -141,7 +141,7 @@ class PostgresPeer : public ::testing::Test {
     TempDir dir_;
     std::optional<OdbcIni> ini_;
     ProgressLog log_;
-    const StopRequest stop_;
+    const StopRequest stop_{};
 };
 
 TEST_F(PostgresPeer, RealFailedLogin) {
