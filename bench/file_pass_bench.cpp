@@ -27,8 +27,8 @@
 #include "files/file_refresh.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "platform/crt_files.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "resources/catalogue_list.h"
 #include "resources/store.h"
 #include "resources/updatetalmo/module.h"
@@ -222,7 +222,8 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
         std::printf(
             "payload %8.0f KiB  anonymous before %6ld KiB  peak %6ld KiB  "
             "growth %6ld KiB = %.4f x payload\n",
-            payloadKiB, before, peak.load(), peak - before, (peak - before) / payloadKiB);
+            payloadKiB, before, peak.load(), peak - before,
+            static_cast<double>(peak - before) / payloadKiB);
         std::fflush(stdout);
         _exit(0);
     }

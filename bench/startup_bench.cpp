@@ -81,6 +81,7 @@ void Drain(const Display& d) {
 std::optional<Shown> TimeToShown(const Display& d, const std::vector<std::string>& args) {
     Drain(d);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const Clock::time_point start = Clock::now();

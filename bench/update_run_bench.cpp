@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "log/stop_request.h"
-#include "platform/dialog.h"
 #include "resources/updatetalmo/module.h"
 #include "run/update_run.h"
 #include "updater/update_console_dlg.h"
+#include "window/application.h"
 
 namespace {
 

@@ -34,7 +34,6 @@ def linux_module(res, name, symbols):
         "#include <string_view>",
         "#include <vector>",
         "",
-        '#include "platform/dialog_template.h"',
         '#include "platform/resources.h"',
         "",
         "using namespace std::string_view_literals;",

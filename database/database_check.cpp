@@ -15,7 +15,7 @@
 #include "log/check_report.h"
 #include "log/progress_log.h"
 #include "log/stop_request.h"
-#include "platform/crt_files.h"
+#include "platform/file_streams.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "log/progress_log.h"
-#include "platform/crt_files.h"
+#include "platform/file_streams.h"
 
 namespace {
 

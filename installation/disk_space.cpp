@@ -6,6 +6,7 @@
 #include "installation/install_locations.h"
 #include "log/check_report.h"
 #include "platform/files.h"
+#include "platform/volumes.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace {
 

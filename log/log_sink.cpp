@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "platform/account.h"
-#include "platform/crt_files.h"
+#include "platform/file_streams.h"
 
 void StreamLogSink::Write(std::string_view message) {
     std::string out;
@@ -82,7 +82,7 @@ void LogFile::Sync() {
 
 bool LogFile::Close() {
     if (!file_) return !failed_;
-    LogFile::Sync();  // this class's own, as it also closes from its destructor
+    LogFile::Sync();  // this class's own: the destructor closes the file too
     errno = 0;
     if (std::fclose(file_) != 0 && !failed_) Fail(errno);
     file_ = nullptr;

@@ -24,7 +24,7 @@ int ProgressLog::LogPrintf(const char* format, ...) {
         std::memcpy(message, kOverflowText, sizeof kOverflowText);
     text_ += message;
     for (LogSink* sink : sinks_) sink->Write(message);
-    if (view_) view_->ShowLog(text_);
+    if (view_) view_->ShowAdded(message);
     return 0;
 }
 

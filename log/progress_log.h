@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/log_sink.h"
@@ -14,8 +15,9 @@
 class LogView {
   public:
     virtual ~LogView() = default;
-    // Shows the whole log, `text`, at once: called after each message is added.
-    virtual void ShowLog(const std::string& text) = 0;
+    // Shows the message just added at the end of the log, at once: called after each
+    // message, so that what the view shows grows by each message in turn.
+    virtual void ShowAdded(std::string_view message) = 0;
     // A failure was reported or the run completed: the user may close the window now,
     // as far as the run allows.
     virtual void EnableClose() = 0;
@@ -28,8 +30,8 @@ class ProgressLog {
     ProgressLog(const ProgressLog&) = delete;
     ProgressLog& operator=(const ProgressLog&) = delete;
 
-    // Appends the printf-formatted message, writes it to the sinks and shows the whole
-    // log. A message of more than 1023 characters is replaced by the overflow text.
+    // Appends the printf-formatted message, writes it to the sinks and has the view show
+    // it. A message of more than 1023 characters is replaced by the overflow text.
     // Run-time text is only ever passed as the argument of "%s". Always returns 0.
     int LogPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Writes the message as a failure block ("\r\n\r\n%s\r\n"), syncs the sinks and

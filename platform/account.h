@@ -14,7 +14,7 @@
 #include "platform/win32.h"
 
 // The account that controls the Wine prefix or one of `folders` (Windows paths, mapped
-// as platform/crt_files.h says), when the program has root's rights and that account is
+// as platform/paths.h says), when the program has root's rights and that account is
 // not root: the owner of the prefix; else the first owner other than root of a folder
 // on the way to the prefix or to one of the folders (from the top down, on the path as
 // written and, through a link, as it leads). Folders that do not exist count for what

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/account.h"
-#include "platform/crt_files.h"
+#include "platform/paths.h"
 
 namespace {
 

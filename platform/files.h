@@ -1,5 +1,6 @@
 // File and folder calls of the Win32 platform, with the results of their namesakes, on
-// Windows paths mapped to the host as platform/crt_files.h says.
+// Windows paths mapped to the host as platform/paths.h says: names and folders, and the
+// calls on file handles.
 #pragma once
 
 #include "platform/win32.h"
@@ -77,42 +78,58 @@ BOOL PathIsDirectoryA(LPCSTR pszPath);
 
 // Deletes a file: removes the name, never what a link points at. Fails for a folder
 // and, as on Windows, for a read-only file (no write bit). In a host path a backslash
-// also separates, as for the calls of platform/process.h, whose temporary names are
+// also separates, as for the calls on file handles below, whose temporary names are
 // such paths.
 BOOL DeleteFileA(LPCSTR lpFileName);
 
-// ---- Volumes and their free space ------------------------------------------------------
+// ---- File handles ---------------------------------------------------------------------
+// The calls below that take a name also take a host path joined with "\\": in a host
+// path (one that starts with '/') a backslash separates too, because Windows names cannot
+// hold one and programs join a folder and a name with "\\" (the temporary names made in
+// GetTempPathA's folder, itself a host path here).
 
-union ULARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        DWORD HighPart;
-    } u;
-    std::uint64_t QuadPart;
-};
-using PULARGE_INTEGER = ULARGE_INTEGER*;
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD READ_CONTROL = 0x00020000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001u;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100u;
 
-// The root of the volume that holds the path: here the folder at which the file system
-// of the path's nearest existing folder is mounted (links on the way followed), as a
-// host path ending with '/'. The path itself need not exist. FALSE (errno set) when no
-// folder of it can be examined, or when the root does not fit cchBufferLength
-// characters and its NUL (ENAMETOOLONG).
-BOOL GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName, DWORD cchBufferLength);
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
-// The free space of the file system that holds the folder: the bytes that a program may
-// still take (the blocks that the file system keeps for root left out, whoever asks),
-// its size and all its free bytes. Each pointer may be null. FALSE (errno set) when the
-// folder cannot be examined.
-BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                         PULARGE_INTEGER lpTotalNumberOfBytes,
-                         PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+struct _OVERLAPPED;
+using LPOVERLAPPED = _OVERLAPPED*;
 
-// The allocation unit of the file system that holds the folder (sectors per cluster
-// times bytes per sector: the file system's block) and its counts of free and of all
-// clusters, each at most 0xFFFFFFFF. FALSE (errno set) when the folder cannot be
-// examined.
-BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
-                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters);
+// The user's temporary folder, ending with a separator: $TMPDIR when it is an
+// absolute path free of backslashes, otherwise /tmp. Returns its length without
+// the NUL; when it does not fit nBufferLength bytes, writes nothing and returns the
+// size it needs, NUL included.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+
+// True when a file, a folder or a link (even one that points nowhere) has the name.
+BOOL PathFileExistsA(LPCSTR pszPath);
+
+// Opens a file. Only CREATE_NEW is supported: the file is made new and the call fails
+// when the name exists in any form, a link included, which is never followed. A file
+// with FILE_ATTRIBUTE_TEMPORARY is private to the user and may be run (mode 0700);
+// any other gets the usual mode of a new file (0666 less the umask). Share modes have
+// no meaning here. Returns INVALID_HANDLE_VALUE on failure (errno says why).
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// Writes the bytes, as many calls to the host as it takes. *lpNumberOfBytesWritten
+// is the count that reached the file, also when the write stops short (a full disk,
+// a size limit); the result is TRUE only when all of them did.
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+
+// Returns once every byte written to the file is on the disk.
+BOOL FlushFileBuffers(HANDLE hFile);
+
+// Releases a handle: a file's, or one of a started process or its thread
+// (platform/process.h) or of a mutex (platform/sync.h).
+BOOL CloseHandle(HANDLE hObject);
 
 #endif  // _WIN32
 
@@ -151,20 +168,3 @@ BOOL NameMayBeTaken(LPCSTR lpFileName);
 // the limit of the calls that take ANSI paths. A name beyond it cannot be made
 // (ENAMETOOLONG). (A project addition.)
 BOOL PathFitsTheSystem(LPCSTR lpPathName);
-
-// The number of new names (files, folders, links) that the file system of the folder may
-// still take, for a program: its free inodes (statvfs's f_favail), which can run out
-// while blocks are free. FALSE where it has no such count: a file system that counts no
-// inodes, or Windows, whose file systems limit names only with their space. (A project
-// addition.)
-BOOL GetDiskFreeInodesA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeInodesAvailable);
-
-// The path of the folder as the system reaches it, every link and junction on the way
-// followed; for a path that does not exist yet, that of its nearest folder that does
-// (which holds what is made below it). GetVolumePathNameA asked of that path names the
-// volume the folder is really on: Windows' own does not follow a junction on the way,
-// and would name the volume of the junction. FALSE when no folder of the path can be
-// reached, or the path does not fit cchFinalPath characters and its NUL. (A project
-// addition: on Windows the folder is opened and the system names its handle's final
-// path; here the host path with its links resolved.)
-BOOL GetFinalFolderPathA(LPCSTR lpPathName, LPSTR lpFinalPath, DWORD cchFinalPath);

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/crt_files.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/paths.h"
+#include "platform/posix_internal.h"
 
 namespace {
 
@@ -99,8 +98,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
     if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     if (!S_ISREG(st.st_mode)) return FILE_ATTRIBUTE_DEVICE;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ? FILE_ATTRIBUTE_NORMAL
-                                                        : FILE_ATTRIBUTE_READONLY;
+    return !HasNoWriteBit(st.st_mode) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
@@ -118,7 +116,7 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
                 errno = EISDIR;
                 return FALSE;
             }
-            if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            if (S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode)) {
                 errno = EACCES;
                 return FALSE;
             }
@@ -173,7 +171,7 @@ int _access(LPCSTR path, int mode) {
     }
     struct stat st {};
     if (stat(HostPathFromWindows(path).c_str(), &st) != 0) return -1;
-    if ((mode & 2) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if ((mode & 2) && HasNoWriteBit(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
@@ -200,97 +198,14 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
         errno = EINVAL;
         return FALSE;
     }
-    std::string host = HostPathFromWindows(lpFileName);
-    if (lpFileName[0] == '/') {
-        for (char& c : host) {
-            if (c == '\\') c = '/';
-        }
-    }
+    const std::string host = HostPathOf(lpFileName);
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0) return FALSE;
-    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (S_ISREG(st.st_mode) && HasNoWriteBit(st.st_mode)) {
         errno = EACCES;  // the read-only attribute
         return FALSE;
     }
     return unlink(host.c_str()) == 0 ? TRUE : FALSE;
-}
-
-namespace {
-
-// The nearest folder of the host path that exists (the path itself, when it does), with
-// every link on the way resolved; empty when none can be examined.
-std::string NearestExistingFolder(std::string host) {
-    namespace fs = std::filesystem;
-    struct stat st {};
-    while (stat(host.c_str(), &st) != 0) {
-        const std::string parent = fs::path(host).parent_path().string();
-        if (parent.empty() || parent == host) return {};
-        host = parent;
-    }
-    char* real = realpath(host.c_str(), nullptr);
-    if (!real) return {};
-    std::string resolved = real;
-    std::free(real);
-    return resolved;
-}
-
-DWORD ClampedToDword(unsigned long long value) {
-    return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(value);
-}
-
-}  // namespace
-
-BOOL GetVolumePathNameA(LPCSTR lpszFileName, LPSTR lpszVolumePathName, DWORD cchBufferLength) {
-    namespace fs = std::filesystem;
-    if (!lpszFileName || !lpszVolumePathName) {
-        errno = EINVAL;
-        return FALSE;
-    }
-    std::string root = NearestExistingFolder(HostPathFromWindows(lpszFileName));
-    struct stat st {};
-    if (root.empty() || stat(root.c_str(), &st) != 0) return FALSE;
-    // Up to the last folder of the same file system: where it is mounted.
-    while (root != "/") {
-        const std::string parent = fs::path(root).parent_path().string();
-        struct stat up {};
-        if (parent.empty() || stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
-        root = parent;
-    }
-    if (root.back() != '/') root += '/';
-    if (root.size() + 1 > cchBufferLength) {
-        errno = ENAMETOOLONG;
-        return FALSE;
-    }
-    std::memcpy(lpszVolumePathName, root.c_str(), root.size() + 1);
-    return TRUE;
-}
-
-BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                         PULARGE_INTEGER lpTotalNumberOfBytes,
-                         PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
-    struct statvfs fs {};
-    if (!lpDirectoryName || statvfs(HostPathFromWindows(lpDirectoryName).c_str(), &fs) != 0)
-        return FALSE;
-    const std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
-    if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = fs.f_bavail * unit;
-    if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = fs.f_blocks * unit;
-    if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = fs.f_bfree * unit;
-    return TRUE;
-}
-
-BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
-                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
-    struct statvfs fs {};
-    if (!lpRootPathName || statvfs(HostPathFromWindows(lpRootPathName).c_str(), &fs) != 0)
-        return FALSE;
-    const unsigned long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
-    // Sectors of 512 bytes where the block is made of them, as disks have it.
-    const DWORD sector = unit % 512 == 0 ? 512 : static_cast<DWORD>(unit);
-    if (lpSectorsPerCluster) *lpSectorsPerCluster = ClampedToDword(unit / sector);
-    if (lpBytesPerSector) *lpBytesPerSector = sector;
-    if (lpNumberOfFreeClusters) *lpNumberOfFreeClusters = ClampedToDword(fs.f_bavail);
-    if (lpTotalNumberOfClusters) *lpTotalNumberOfClusters = ClampedToDword(fs.f_blocks);
-    return TRUE;
 }
 
 BOOL FileInUseBy(LPCSTR, BOOL, LPSTR lpHolder, DWORD cchHolder) {
@@ -319,31 +234,6 @@ BOOL PathFitsTheSystem(LPCSTR lpPathName) {
     return HostPathFromWindows(lpPathName).size() < PATH_MAX ? TRUE : FALSE;
 }
 
-BOOL GetDiskFreeInodesA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeInodesAvailable) {
-    struct statvfs fs {};
-    if (!lpDirectoryName || statvfs(HostPathFromWindows(lpDirectoryName).c_str(), &fs) != 0)
-        return FALSE;
-    // A file system that counts no inodes (btrfs, some FUSE ones) says it has none.
-    if (fs.f_files == 0) return FALSE;
-    if (lpFreeInodesAvailable) lpFreeInodesAvailable->QuadPart = fs.f_favail;
-    return TRUE;
-}
-
-BOOL GetFinalFolderPathA(LPCSTR lpPathName, LPSTR lpFinalPath, DWORD cchFinalPath) {
-    if (!lpPathName || !lpFinalPath) {
-        errno = EINVAL;
-        return FALSE;
-    }
-    const std::string final = NearestExistingFolder(HostPathFromWindows(lpPathName));
-    if (final.empty()) return FALSE;
-    if (final.size() + 1 > cchFinalPath) {
-        errno = ENAMETOOLONG;
-        return FALSE;
-    }
-    std::memcpy(lpFinalPath, final.c_str(), final.size() + 1);
-    return TRUE;
-}
-
 BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
     if (!lpPathName) return FALSE;
     const std::string host = HostPathFromWindows(lpPathName);
@@ -352,4 +242,78 @@ BOOL FolderAcceptsNewFiles(LPCSTR lpPathName) {
     // The system's own answer for this process, as the exclusive create would get it
     // (root included, a read-only mount excluded).
     return access(host.c_str(), W_OK | X_OK) == 0 ? TRUE : FALSE;
+}
+
+// ---- File handles -----------------------------------------------------------------
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+    std::string folder = "/tmp";
+    if (const char* tmpdir = std::getenv("TMPDIR");
+        tmpdir && tmpdir[0] == '/' && !std::strchr(tmpdir, '\\')) {
+        folder = tmpdir;
+    }
+    if (folder.back() != '/') folder += '/';
+    if (!lpBuffer || folder.size() >= nBufferLength) return static_cast<DWORD>(folder.size() + 1);
+    std::memcpy(lpBuffer, folder.c_str(), folder.size() + 1);
+    return static_cast<DWORD>(folder.size());
+}
+
+BOOL PathFileExistsA(LPCSTR pszPath) {
+    if (!pszPath || !*pszPath) return FALSE;
+    struct stat st {};
+    return lstat(HostPathOf(pszPath).c_str(), &st) == 0 ? TRUE : FALSE;
+}
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    if (!lpFileName || !*lpFileName || dwCreationDisposition != CREATE_NEW) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    int access = O_WRONLY;
+    if (dwDesiredAccess & GENERIC_READ)
+        access = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+    // O_EXCL refuses any existing name, a dangling link included, and follows none.
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) ? 0700 : 0666;
+    int fd = open(HostPathOf(lpFileName).c_str(),
+                  access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return fd < 0 ? INVALID_HANDLE_VALUE : HandleFromDescriptor(fd);
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
+    const int fd = DescriptorFromHandle(hFile);
+    const char* bytes = static_cast<const char*>(lpBuffer);
+    DWORD written = 0;
+    bool failed = fd < 0 || (!lpBuffer && nNumberOfBytesToWrite > 0);
+    if (failed) errno = EBADF;
+    while (!failed && written < nNumberOfBytesToWrite) {
+        ssize_t n = write(fd, bytes + written, nNumberOfBytesToWrite - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = true;
+            break;
+        }
+        written += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = written;
+    return failed ? FALSE : TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+    const int fd = DescriptorFromHandle(hFile);
+    if (fd < 0) {
+        errno = EBADF;
+        return FALSE;
+    }
+    return fsync(fd) == 0 ? TRUE : FALSE;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    const int fd = DescriptorFromHandle(hObject);
+    if (fd < 0) {
+        errno = EBADF;
+        return FALSE;
+    }
+    return close(fd) == 0 ? TRUE : FALSE;
 }

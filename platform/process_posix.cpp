@@ -3,41 +3,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/crt_files.h"
+#include "platform/posix_internal.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace {
-
-// A handle is a descriptor plus one, so that descriptor 0 is not the null handle.
-HANDLE HandleFromDescriptor(int fd) {
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
-}
-
-int DescriptorFromHandle(HANDLE handle) {
-    if (!handle || handle == INVALID_HANDLE_VALUE) return -1;
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1);
-}
-
-std::string HostPath(LPCSTR path) {
-    if (path[0] != '/') return HostPathFromWindows(path);
-    std::string host = path;
-    for (char& c : host) {
-        if (c == '\\') c = '/';
-    }
-    return host;
-}
 
 // Whether the file is a Windows program: it begins with the "MZ" of an executable.
 bool IsWindowsProgram(const std::string& host) {
@@ -60,78 +37,6 @@ int ProcessDescriptor(pid_t pid) {
 
 }  // namespace
 
-DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
-    std::string folder = "/tmp";
-    if (const char* tmpdir = std::getenv("TMPDIR");
-        tmpdir && tmpdir[0] == '/' && !std::strchr(tmpdir, '\\')) {
-        folder = tmpdir;
-    }
-    if (folder.back() != '/') folder += '/';
-    if (!lpBuffer || folder.size() >= nBufferLength) return static_cast<DWORD>(folder.size() + 1);
-    std::memcpy(lpBuffer, folder.c_str(), folder.size() + 1);
-    return static_cast<DWORD>(folder.size());
-}
-
-BOOL PathFileExistsA(LPCSTR pszPath) {
-    if (!pszPath || !*pszPath) return FALSE;
-    struct stat st {};
-    return lstat(HostPath(pszPath).c_str(), &st) == 0 ? TRUE : FALSE;
-}
-
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
-    if (!lpFileName || !*lpFileName || dwCreationDisposition != CREATE_NEW) {
-        errno = EINVAL;
-        return INVALID_HANDLE_VALUE;
-    }
-    int access = O_WRONLY;
-    if (dwDesiredAccess & GENERIC_READ)
-        access = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
-    // O_EXCL refuses any existing name, a dangling link included, and follows none.
-    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) ? 0700 : 0666;
-    int fd = open(HostPath(lpFileName).c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode);
-    return fd < 0 ? INVALID_HANDLE_VALUE : HandleFromDescriptor(fd);
-}
-
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
-    const int fd = DescriptorFromHandle(hFile);
-    const char* bytes = static_cast<const char*>(lpBuffer);
-    DWORD written = 0;
-    bool failed = fd < 0 || (!lpBuffer && nNumberOfBytesToWrite > 0);
-    if (failed) errno = EBADF;
-    while (!failed && written < nNumberOfBytesToWrite) {
-        ssize_t n = write(fd, bytes + written, nNumberOfBytesToWrite - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = true;
-            break;
-        }
-        written += static_cast<DWORD>(n);
-    }
-    if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = written;
-    return failed ? FALSE : TRUE;
-}
-
-BOOL FlushFileBuffers(HANDLE hFile) {
-    const int fd = DescriptorFromHandle(hFile);
-    if (fd < 0) {
-        errno = EBADF;
-        return FALSE;
-    }
-    return fsync(fd) == 0 ? TRUE : FALSE;
-}
-
-BOOL CloseHandle(HANDLE hObject) {
-    const int fd = DescriptorFromHandle(hObject);
-    if (fd < 0) {
-        errno = EBADF;
-        return FALSE;
-    }
-    return close(fd) == 0 ? TRUE : FALSE;
-}
-
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
                     LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID lpEnvironment,
                     LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
@@ -141,7 +46,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         errno = EINVAL;
         return FALSE;
     }
-    std::string program = HostPath(lpApplicationName);
+    std::string program = HostPathOf(lpApplicationName);
     const bool windows = IsWindowsProgram(program);
     std::string wine = "wine";
     char* argv[] = {windows ? wine.data() : program.data(), windows ? program.data() : nullptr,
@@ -153,7 +58,7 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     posix_spawnattr_init(&attributes);
     std::string folder;
     if (lpCurrentDirectory) {
-        folder = HostPath(lpCurrentDirectory);
+        folder = HostPathOf(lpCurrentDirectory);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
     // The program runs on alone: its own session, no blocked signals of ours, and a
@@ -186,27 +91,4 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
         lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
     }
     return TRUE;
-}
-
-int _snprintf(char* buffer, std::size_t count, const char* format, ...) {
-    va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (length < 0 || count == 0) {
-        va_end(again);
-        return length == 0 ? 0 : -1;
-    }
-    const std::size_t needed = static_cast<std::size_t>(length);
-    if (needed < count) {
-        std::vsnprintf(buffer, count, format, again);
-        va_end(again);
-        return length;
-    }
-    std::string whole(needed + 1, '\0');
-    std::vsnprintf(whole.data(), whole.size(), format, again);
-    va_end(again);
-    std::memcpy(buffer, whole.data(), count);
-    return needed == count ? length : -1;
 }

@@ -3,7 +3,7 @@
 // On Windows a named mutex exists while a handle to it is open; a program that
 // creates one at start and keeps it learns from ERROR_ALREADY_EXISTS that another
 // copy runs. Here the "machine" of a Windows program is its Wine prefix (see
-// platform/files.h for how drive c: maps), so a named mutex is a lock file kept in
+// platform/paths.h for how drive c: maps), so a named mutex is a lock file kept in
 // the prefix folder:
 //
 //   $WINEPREFIX/.mutex-<name>.lock
@@ -44,7 +44,7 @@ void SetLastError(DWORD dwErrCode);
 //
 // Results:
 //   - created: a handle, GetLastError() == ERROR_SUCCESS; the mutex exists until the
-//     handle is closed (CloseHandle of platform/process.h) or the process ends;
+//     handle is closed (CloseHandle of platform/files.h) or the process ends;
 //   - it existed: a handle too, GetLastError() == ERROR_ALREADY_EXISTS; this handle
 //     does not keep the mutex alive after its creator's handle goes;
 //   - NULL when the lock file cannot be had, the prefix folder untouched:

@@ -10,19 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crt_files.h"
-#include "platform/process.h"
+#include "platform/paths.h"
+#include "platform/posix_internal.h"
 #include "platform/sync.h"
 
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
-
-// The descriptor-backed handles of platform/process.h: descriptor plus one, so that
-// CloseHandle releases a mutex like any other handle.
-HANDLE HandleFromDescriptor(int fd) {
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
-}
 
 std::string LockFileName(std::string_view mutexName) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -59,12 +53,6 @@ DWORD ErrorFromOpen(int error) {
         default:
             return ERROR_GEN_FAILURE;
     }
-}
-
-// Lock files are plain files: a folder, FIFO or device at the name is not one.
-bool IsRegularFile(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // flock(operation | LOCK_NB), again when a signal cut it short.
@@ -151,7 +139,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = OpenLockFile(path);
         if (fd < 0) return Fail(ErrorFromOpen(errno));
-        if (!IsRegularFile(fd)) {
+        if (!IsPlainFile(fd)) {
             close(fd);
             return Fail(ERROR_INVALID_HANDLE);
         }
@@ -179,7 +167,7 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR lpName) {
     if (fd < 0 && errno == ENOENT) return Fail(WhyTheLockFileCannotBeMade(WinePrefixFolder()));
     if (fd < 0) return Fail(ErrorFromOpen(errno));
 
-    if (!IsRegularFile(fd)) {
+    if (!IsPlainFile(fd)) {
         close(fd);
         return Fail(ERROR_INVALID_HANDLE);
     }

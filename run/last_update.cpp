@@ -12,7 +12,7 @@
 #include "log/check_report.h"
 #include "log/log_sink.h"
 #include "platform/account.h"
-#include "platform/crt_files.h"
+#include "platform/file_streams.h"
 #include "platform/files.h"
 #include "platform/resource_module.h"
 #include "resources/catalogue_list.h"

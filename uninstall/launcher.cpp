@@ -4,9 +4,10 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/message_box.h"
+#include "platform/format.h"
 #include "platform/process.h"
 #include "resources/store.h"
+#include "window/message_box.h"
 
 namespace {
 

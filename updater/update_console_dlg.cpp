@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/update_run.h"
+#include "window/application.h"
 
 BEGIN_MESSAGE_MAP(CUpdateConsoleDlg, CDialog)
 ON_WM_PAINT()
@@ -31,9 +32,10 @@ void CUpdateConsoleDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_LOG, m_log.Text());
 }
 
-void CUpdateConsoleDlg::ShowLog(const std::string& /*text*/) {
-    // The text is the console's own log, which the exchange shows as it stands.
-    UpdateData(FALSE);  // a failed refresh is caught up by the next one
+void CUpdateConsoleDlg::ShowAdded(std::string_view message) {
+    // The box shows the log as it stood when the window opened (the first exchange)
+    // and grows by each message; without the window there is no box to grow.
+    if (DialogWindow()) m_editLog.AppendText(message);
 }
 
 void CUpdateConsoleDlg::EnableClose() {
@@ -50,8 +52,7 @@ void CUpdateConsoleDlg::OnStart() {
     // Off the window's thread, so that the window goes on answering (repainting,
     // scrolling, copying the log) through a slow statement; the run's log messages
     // and button changes reach the window in order all the same.
-    DialogPeer* window = DialogWindow();
-    if (!window || !window->HasThread()) {
+    if (!HasWindowThread()) {
         (void)RunUpdate({m_log, m_stop}, m_components);  // the log and the buttons say how it went
         return;
     }

@@ -4,10 +4,11 @@
 // update is the engine's.
 #pragma once
 
-#include "platform/dialog.h"
 #include "platform/win32.h"
+#include "window/dialog.h"
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "log/progress_log.h"
@@ -46,9 +47,9 @@ class CUpdateConsoleDlg : public CDialog, public LogView {
     // on which Start runs the update.
     const Components& ComponentsFound() const { return m_components; }
 
-    // LogView: the log box shows the log, and Close is enabled where the run allows it
-    // now (a run on a thread of its own enables it when it has ended).
-    void ShowLog(const std::string& text) override;
+    // LogView: the log box shows each message at its end, and Close is enabled where
+    // the run allows it now (a run on a thread of its own enables it when it has ended).
+    void ShowAdded(std::string_view message) override;
     void EnableClose() override;
 
   protected:

@@ -10,8 +10,7 @@
 #include "log/stop_request.h"
 #include "platform/account.h"
 #include "platform/console.h"
-#include "platform/message_box.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "platform/termination.h"
@@ -20,6 +19,7 @@
 #include "run/run_stopper.h"
 #include "run/update_run.h"
 #include "updater/update_console_dlg.h"
+#include "window/message_box.h"
 
 namespace {
 

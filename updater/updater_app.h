@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialog.h"
 #include "updater/command_line.h"
+#include "window/application.h"
 
 class Components;
 class LogFile;

@@ -108,6 +108,7 @@ TEST_F(DatabasePass, TheCheckSaysWhatThePassWouldMeetAndRunsNoStatement) {
          },
          {"SYSTEM settings: " + system, "SYSTEM data source: <dsn>", "SYSTEM user: talmo",
           "SYSTEM login: FAILS: the database refused the login of talmo",
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, wrapped
           "SYSTEM login record: SQLConnect() Failed:28000:18456:[unixODBC][TalmoTest][SQL "
           "Server]Login failed for user 'talmo'.[63]",
           NewProcedureFile("SYSTEM", "sp_SaveAnsweredQuestion.sql", 102),

@@ -267,7 +267,7 @@ class DatabasePass : public ::testing::Test {
     std::optional<testsupport::FreeTdsIni> freetdsIni_;
 #endif
     ProgressLog log_;
-    const StopRequest stop_;
+    const StopRequest stop_{};
 };
 
 // A fixture run through each driver of PeerKinds(): the peer is the test's parameter.

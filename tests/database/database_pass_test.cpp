@@ -114,8 +114,10 @@ TEST_P(DatabasePassOnPeer, SecondUpdateLogsFailedDropsAndGoesOn) {
 
     // Every procedure is there now: each is swapped in a transaction of its own.
     Statements systemSent = Journal(sys), managerSent = Journal(mgr);
-    systemSent.erase(systemSent.begin(), systemSent.begin() + firstSystemJournal);
-    managerSent.erase(managerSent.begin(), managerSent.begin() + firstManagerJournal);
+    systemSent.erase(systemSent.begin(),
+                     systemSent.begin() + static_cast<std::ptrdiff_t>(firstSystemJournal));
+    managerSent.erase(managerSent.begin(),
+                      managerSent.begin() + static_cast<std::ptrdiff_t>(firstManagerJournal));
     Statements expected = kSchema;
     for (const auto& s :
          {Refresh("save_answered_question", 102, true), Refresh("save_component", 103, true)})

@@ -10,7 +10,7 @@ set -euo pipefail
 action=${1:?start or stop}
 record=${2:?record file}
 
-bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+bindir=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 [[ -x "$bindir/initdb" && -x "$bindir/pg_ctl" ]] || {
   echo "postgres_peer: no initdb/pg_ctl under /usr/lib/postgresql/*/bin (package postgresql)" >&2
   exit 1

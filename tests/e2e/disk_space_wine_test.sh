@@ -149,6 +149,7 @@ junction() {
   mount -o remount,size=$((total - free + $1)) "$work/small"
 }
 # The second disk as Windows programs name it, through drive Z: (the host's root).
+# shellcheck disable=SC1003  # tr takes '\\' for one backslash
 small="Z:$(tr / '\\' <<<"$work/small")\\"
 small_line() { grep -F "disk $small: " "$work/out.txt" || true; }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What a whole update run on the throwaway installation of tools/make-demo-install
 # must leave behind, whichever build ran it. Sourced by the black-box tests; each
 # check calls the caller's fail <text> for every difference it finds.

@@ -109,7 +109,7 @@ class FilePass : public ::testing::Test {
     testsupport::FixtureInstallation installation_;
     testsupport::RecordingView view_;
     ProgressLog log_{&view_};
-    const StopRequest stop_;
+    const StopRequest stop_{};
 };
 
 // The pass over a manifest and blobs of the test's own.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/volumes.h"
 #include "tests/support/fixture_installation.h"
 
 #ifndef _WIN32

@@ -278,7 +278,8 @@ SQLRETURN CopyRecord(const Record& record, SQLCHAR* state, SQLINTEGER* native, S
                      SQLSMALLINT capacity, SQLSMALLINT* length) {
     bool cut = false;
     if (state) {
-        std::memset(state, 0, 6);
+        std::memset(state, 0, 6);  // five characters and their NUL
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset ends it
         std::memcpy(state, record.state.data(), std::min<std::size_t>(record.state.size(), 5));
     }
     if (native) *native = record.native;
@@ -298,7 +299,7 @@ SQLRETURN TakeRecord(Handle* handle, SQLCHAR* state, SQLINTEGER* native, SQLCHAR
 
 SQLRETURN Finish(Handle* handle, std::vector<Record> records, SQLRETURN onRecords) {
     handle->diag.assign(records.begin(), records.end());
-    return records.empty() ? SQL_SUCCESS : onRecords;
+    return records.empty() ? SQLRETURN{SQL_SUCCESS} : onRecords;
 }
 
 SQLRETURN Allocate(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
@@ -513,7 +514,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER lengt
     const bool informs = MatchRule(dsn, "Info", statement, &info);
     records = RunOnCatalogue(stmt->dbc, statement);
     if (!records.empty()) return Finish(stmt, records, SQL_ERROR);
-    return informs ? Finish(stmt, info, SQL_SUCCESS_WITH_INFO) : SQL_SUCCESS;
+    return informs ? Finish(stmt, info, SQL_SUCCESS_WITH_INFO) : SQLRETURN{SQL_SUCCESS};
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,

@@ -2,9 +2,10 @@
 // does not (links planted at a name, FIFOs and devices, the mapping of drive C to a
 // Wine prefix, a full disk on demand) and the checks of its own contract that Windows
 // answers otherwise.
-#include "platform/crt_files.h"
+#include "platform/file_streams.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,9 @@
 // this project's platform layer, on Windows by the system (here Wine). Where the
 // hosts answer differently, the table has a column per host.
 #include "platform/files.h"
-#include "platform/crt_files.h"
-#include "platform/process.h"
+#include "platform/file_streams.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
 
 #include <gtest/gtest.h>
 

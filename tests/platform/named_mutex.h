@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "tests/support/temp_dir.h"
 

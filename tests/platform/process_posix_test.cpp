@@ -1,5 +1,6 @@
 // Linux only: the platform layer's temporary folder, links at a new file's name, the
 // new program's mode, and the start of a program with anything but its own path.
+#include "platform/files.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // Temporary files, file handles, program starts and the bounded formatter as the
 // programs rely on them, on both hosts.
 #include "platform/process.h"
+#include "platform/files.h"
+#include "platform/format.h"
 
 #include <gtest/gtest.h>
 

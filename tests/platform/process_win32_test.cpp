@@ -1,7 +1,7 @@
 // Windows only: the temporary folder that GetTempPathA gives, which on Windows comes
 // from the environment variable TMP (then TEMP) and under Wine defaults to the
 // prefix's own Temp folder.
-#include "platform/process.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

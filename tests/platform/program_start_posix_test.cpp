@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/files.h"
 #include "tests/platform/named_mutex.h"
 #include "tests/support/other_user.h"
 #include "tests/support/private_mount.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "platform/files.h"
 #include "tests/platform/named_mutex.h"
 #include "tests/support/per_host.h"
 

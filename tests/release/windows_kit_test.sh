@@ -235,6 +235,7 @@ printf 'not the password\n' >"$certs/wrong"
 wrong_said="package-windows: cannot open the certificate $certs/signer.pfx with the password given (a wrong password?); nothing was built"
 none_said="package-windows: --sign needs the certificate's password: give --password-file FILE or set TALMO_SIGN_PASSWORD"
 for options in "--password-file $certs/wrong" ""; do
+  # shellcheck disable=SC2086  # the options are words, or none
   if (unset TALMO_SIGN_PASSWORD && package "$one" --test-kit --sign "$certs/signer.pfx" $options); then
     fail "signing with [${options:-no password}] succeeded"
   fi

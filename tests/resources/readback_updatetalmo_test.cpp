@@ -282,11 +282,13 @@ std::vector<std::vector<long>> ReadXpm(const std::string& text) {
     }
     std::vector<std::vector<long>> rows;
     for (int y = 0; y < height; ++y) {
-        const std::string& line = strings.at(static_cast<std::size_t>(1 + colours + y));
+        const std::string& line =
+            strings.at(1 + static_cast<std::size_t>(colours) + static_cast<std::size_t>(y));
         std::vector<long> row;
         for (int x = 0; x < width; ++x)
-            row.push_back(palette.at(line.substr(static_cast<std::size_t>(x * perPixel),
-                                                 static_cast<std::size_t>(perPixel))));
+            row.push_back(palette.at(
+                line.substr(static_cast<std::size_t>(x) * static_cast<std::size_t>(perPixel),
+                            static_cast<std::size_t>(perPixel))));
         rows.push_back(row);
     }
     return rows;
@@ -311,15 +313,19 @@ TEST(UpdateTalmoReadback, IconIsTheXpmIn16Colours) {
     int id = LookupIconIdFromDirectory(reinterpret_cast<BYTE*>(group.data()), TRUE);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(readback::Resource(module, MAKEINTRESOURCEA(id), RT_ICON, &image));
-    ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER) + 16 * 4 + 32 * 16 + 32 * 4);
+    // 16 colours of 4 bytes; 32 rows of 32 pixels of 4 bits; 32 rows of 32 mask bits.
+    constexpr std::size_t kPaletteBytes = std::size_t{16} * 4;
+    constexpr std::size_t kColourBytes = std::size_t{32} * 16;
+    constexpr std::size_t kMaskBytes = std::size_t{32} * 4;
+    ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER) + kPaletteBytes + kColourBytes + kMaskBytes);
     BITMAPINFOHEADER header;
     std::memcpy(&header, image.data(), sizeof header);
     EXPECT_EQ(header.biWidth, 32);
     EXPECT_EQ(header.biHeight, 64);  // colours and mask
     ASSERT_EQ(header.biBitCount, 4);
     const auto* palette = reinterpret_cast<const BYTE*>(image.data()) + header.biSize;
-    const BYTE* colours = palette + 16 * 4;
-    const BYTE* masks = colours + 32 * 16;
+    const BYTE* colours = palette + kPaletteBytes;
+    const BYTE* masks = colours + kColourBytes;
 
     const auto xpm = ReadXpm(ReadFile(ICON_XPM));
     ASSERT_EQ(xpm.size(), 32u);
@@ -328,7 +334,7 @@ TEST(UpdateTalmoReadback, IconIsTheXpmIn16Colours) {
             const int row = 31 - y;
             const bool transparent = masks[row * 4 + x / 8] & (0x80 >> (x % 8));
             const int index = (colours[row * 16 + x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
-            const BYTE* quad = palette + index * 4;  // blue, green, red
+            const BYTE* quad = palette + std::ptrdiff_t{index} * 4;  // blue, green, red
             const long colour = (long{quad[2]} << 16) | (long{quad[1]} << 8) | quad[0];
             const long expected = xpm[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
             EXPECT_EQ(transparent, expected == -1) << x << "," << y;

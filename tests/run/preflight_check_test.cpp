@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log/check_report.h"
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "run/update_run.h"
 #include "tests/run/update_run_fixture.h"

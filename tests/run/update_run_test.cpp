@@ -91,7 +91,7 @@ TEST_F(UpdateRun, SystemAndManagerInTheirOrder) {
     EXPECT_EQ(run.closeOffers, 1);
 
     // Each procedure: autocommit off, drop, create, commit, autocommit on.
-    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + 4 * 5);
+    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + std::size_t{4} * 5);
     const Statements managerSent = Journal(mgr);
     EXPECT_EQ(std::count(managerSent.begin(), managerSent.end(), "-- commit"), 4);
     EXPECT_EQ(ReadFile(Base(Manager) / "images/SplashScreen.jpg"), Blob("MSPLASH"));

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dialog.h"
+#include "window/window_peer.h"
 
 namespace testsupport {
 
@@ -14,11 +14,16 @@ class FakeControl : public WindowPeer {
         text_ = text;
         ++textSets;
     }
+    void AppendText(const std::string& text) override {
+        text_ += text;
+        ++appends;
+    }
     std::string Text() const override { return text_; }
     void SetEnabled(bool enabled) override { enabled_ = enabled; }
     bool IsEnabled() const override { return enabled_; }
 
     int textSets = 0;
+    int appends = 0;
 
   private:
     std::string text_;

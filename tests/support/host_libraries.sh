@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The host's libraries that a Windows program reaches under Wine. Sourced, not run.
 #
 #   pe_width <program.exe>          32 or 64, from the machine field of the PE header
@@ -56,7 +57,7 @@ host_odbc_reachable() {
 skip_unless_program_runs() {
   local why repo
   repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  if [[ $(pe_width "$1") == 32 ]] && ! why=$("$repo/tools/wine-can-run-32bit" 2>&1); then
+  if [[ $(pe_width "$1") == 32 ]] && ! why=$("$repo/tools/support/wine-can-run-32bit" 2>&1); then
     echo "not run: $why"
     exit 77
   fi

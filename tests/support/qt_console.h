@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "updater/update_console_dlg.h"
+#include "window/application.h"
 
 namespace testsupport {
 

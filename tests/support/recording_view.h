@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "log/progress_log.h"
 
@@ -11,13 +12,13 @@ namespace testsupport {
 
 class RecordingView : public LogView {
   public:
-    void ShowLog(const std::string& text) override {
-        shown = text;
+    void ShowAdded(std::string_view message) override {
+        shown += message;
         ++shows;
     }
     void EnableClose() override { ++closeOffers; }
 
-    std::string shown;    // the text of the last show
+    std::string shown;    // every message shown, in turn
     int shows = 0;        // one per message
     int closeOffers = 0;  // Close offered so many times; none at the start
 };

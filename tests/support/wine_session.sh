@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Windows programs under Wine on the run's virtual X server (tests/support/x_session.sh),
 # driven with xdotool as a person would. Sourced, not run; the caller defines
 # fail <text>.
@@ -34,6 +35,7 @@ wine_session_start() {
 wine_session_start_program() {
   local log=$1; shift
   "$wine_session_repo/tools/wine-run" "$@" </dev/null >"$log" 2>&1 &
+  # shellcheck disable=SC2034  # the caller's
   started=$!
 }
 

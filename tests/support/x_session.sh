@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The tests' side of the run's virtual X server (the CTest fixture "x_display",
 # tests/support/x-display): programs shown on it, driven with xdotool as a person
 # would, every step waiting on what it needs instead of a fixed time. Sourced, not
@@ -103,6 +104,7 @@ x_gone() {
   return 1
 }
 
+# shellcheck disable=SC2034  # status is the caller's
 x_ended() {
   local pid=$1 deadline=$((SECONDS + ${2:-10}))
   status=""

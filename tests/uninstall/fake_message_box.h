@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "window/message_box.h"
 
 struct ShownBox {
     std::string text;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/uninstall/fake_message_box.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/uninstall/fake_message_box.h"
 #include "tests/uninstall/launcher_fixture.h"

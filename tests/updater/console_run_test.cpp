@@ -96,7 +96,7 @@ TEST_F(ConsoleRun, StartRunsTheWholeUpdate) {
     EXPECT_EQ(run.log, SystemAndManagerLog(sys, mgr) + kBanner);
     EXPECT_FALSE(run.startEnabled);
     EXPECT_TRUE(run.closeEnabled);
-    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + 4 * 5);
+    EXPECT_EQ(Journal(mgr).size(), kSchema.size() + std::size_t{4} * 5);
     EXPECT_EQ(ReadFile(Base(Manager) / "TALMOManager.bat.bak"), "old manager batch\r\n");
 }
 

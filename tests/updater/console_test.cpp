@@ -11,12 +11,14 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <functional>
 #include <string>
 
-#include "platform/dialog_template.h"
+#include "platform/resources.h"
 #include "resources/updatetalmo/module.h"
 #include "tests/support/fixture_installation.h"
 #include "tests/support/modal_watchdog.h"
@@ -253,6 +255,32 @@ TEST_F(Console, BoxShowsTheWholeLogAtOnceAfterEveryMessage) {
         EXPECT_EQ(box->toPlainText(), QString::fromUtf8("first line\n100% \u20ac bareend\nnext\n"));
         EXPECT_EQ(dlg_.m_editLog.GetWindowText().str(), dlg_.LogText());
         box->viewport()->removeEventFilter(&counter);
+    });
+}
+
+// Each message is added at the end of the box: what the user selected and where the box
+// is scrolled stay as the log grows, also after a message that ends in a lone CR.
+TEST_F(Console, BoxKeepsSelectionAndScrollAsTheLogGrows) {
+    Run([&](QWidget* window) {
+        auto* box = qobject_cast<QPlainTextEdit*>(Control(window, IDC_LOG));
+        ASSERT_TRUE(box);
+        for (int i = 0; i < 200; ++i) dlg_.Log().LogPrintf("line %d\r\n", i);
+        QTextCursor selection(box->document()->findBlockByNumber(50));
+        selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        box->setTextCursor(selection);
+        ASSERT_EQ(box->textCursor().selectedText(), "line 50");
+        QScrollBar* bar = box->verticalScrollBar();
+        bar->setValue(bar->maximum() * 3 / 4);
+        const int scrolled = bar->value();
+        ASSERT_GT(scrolled, 0);
+
+        dlg_.Log().LogPrintf("half\r");
+        dlg_.Log().LogPrintf("\nmore\r\n");
+        EXPECT_EQ(box->textCursor().selectedText(), "line 50");
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(box->document()->blockCount(), 203);  // 202 lines and the empty last
+        EXPECT_EQ(box->document()->findBlockByNumber(200).text(), "half");
+        EXPECT_EQ(dlg_.m_editLog.GetWindowText().str(), dlg_.LogText());
     });
 }
 

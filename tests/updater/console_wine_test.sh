@@ -105,6 +105,7 @@ check_frame() {
   most=$(sed -n 's/.*maximum size: \(.*\)/\1/p' <<<"$hints")
   [[ -n $least && $least == "$most" ]] || fail "window frame: size from $least to $most"
   eval "$(xdotool getwindowgeometry --shell "$window")"
+  # shellcheck disable=SC2153  # WIDTH and HEIGHT: from xdotool's --shell
   [[ $least == "$WIDTH by $HEIGHT" ]] || fail "window frame: $WIDTH x $HEIGHT, fixed at $least"
 }
 for case in "none|Update Talmo [SYSTEM]" "manager|Update Talmo [SYSTEM and MANAGER]" \
@@ -137,6 +138,7 @@ for case in "Esc|key Escape" "Enter at start|key Return" \
             "Enter in the log box, then Esc|key Tab Return" "click on Close|click_close"; do
   IFS='|' read -r name action <<<"$case"
   open_console "$name" || continue
+  # shellcheck disable=SC2086  # the action is xdotool's words
   if [[ $action == click_close ]]; then click_close; else xdotool $action; fi
   if [[ $name == "Enter in the log box, then Esc" ]]; then
     # An end that must not come: given a second, as the box that has nothing to copy

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "installation/install_locations.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "resources/store.h"

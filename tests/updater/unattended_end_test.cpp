@@ -99,13 +99,19 @@ bool EachPassFlushedBeforeTheNext(const std::vector<LogCall>& calls) {
     return headings > 1;
 }
 
-// The process that strace runs, once it has started it: the tracer's child.
+// The process that strace runs, once it runs the program: the tracer's child whose
+// program it is. strace starts short-lived children of its own too, to probe what the
+// kernel's tracing offers, and one of them may be its first child.
 pid_t TracedChild(pid_t tracer) {
+    std::error_code error;
+    const fs::path program = fs::canonical(UPDATETALMO_PROGRAM, error);
     for (int i = 0; i < 400; ++i) {
         std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
                                std::to_string(tracer) + "/children");
-        pid_t child = 0;
-        if (children >> child && child > 0) return child;
+        for (pid_t child = 0; children >> child;) {
+            if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program)
+                return child;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return -1;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/process.h"
+#include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/sync.h"
 #include "resources/updatetalmo/module.h"

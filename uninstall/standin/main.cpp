@@ -2,7 +2,7 @@
 // program: it tells the user so, removes nothing and ends with a failure code.
 #include <cstdio>
 
-#include "platform/message_box.h"
+#include "window/message_box.h"
 
 int main() {
     const char* text =
