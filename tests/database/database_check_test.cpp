@@ -16,19 +16,12 @@
 #include "installation/disk_space.h"
 #include "log/check_report.h"
 #include "tests/database/database_pass_fixture.h"
+#include "tests/support/check_lines.h"
 
 namespace dbtest {
 namespace {
 
-// What a check writes, line by line without the line ends.
-struct Lines : LogSink {
-    std::vector<std::string> lines;
-    void Write(std::string_view message) override {
-        std::string line(message);
-        if (line.ends_with("\r\n")) line.resize(line.size() - 2);
-        lines.push_back(line);
-    }
-};
+using Lines = testsupport::CheckLines;  // what a check writes, line by line
 
 std::string TextSize(UINT id) { return std::to_string(WithCrLf(Text(id)).size()); }
 

@@ -33,10 +33,10 @@ skip_unless_program_runs "$program" "$driver"
 
 source "$repo/tests/support/wine_session.sh"
 source "$repo/tests/e2e/update_checks.sh"
+source "$repo/tests/support/prefix_fixture.sh"
 
 work=$(mktemp -d)
 talmo="$prefix/drive_c/Program Files/VORNTALMO"
-mark=.talmo-test-fixture
 pid="" made=0
 cleanup() {
   [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
@@ -62,14 +62,9 @@ install=(--driver "$driver" --width "$(pe_width "$program")" --system-key "Delay
 [[ -z $record ]] || install+=(--freetds "$record")
 eval "$("$repo/tools/make-demo-install" "${install[@]}" "$work/install")"
 export WINEPREFIX=$prefix
-if [[ -e $talmo && ! -e $talmo/$mark ]]; then
-  echo "FAIL $talmo exists and is not a test fixture: left as it is"; exit 1
-fi
-rm -rf "$talmo"
+refuse_unmarked_installation "$talmo"
 made=1
-mkdir -p "$talmo"
-cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
-: >"$talmo/$mark"
+place_fixture "$work/install/wine/drive_c/Program Files/VORNTALMO" "$talmo"
 cp -a "$talmo" "$work/before"
 
 wine_session_start_program "$work/program.log" "$program"

@@ -42,10 +42,10 @@ if [[ -z ${TALMO_DISK_TEST_PRIVATE:-} ]]; then
   exec unshare --mount --propagation private env TALMO_DISK_TEST_PRIVATE=1 "$0" "$@"
 fi
 source "$repo/tests/e2e/update_checks.sh"
+source "$repo/tests/support/prefix_fixture.sh"
 
 work=$(mktemp -d)
 talmo="$prefix/drive_c/Program Files/VORNTALMO"
-mark=.talmo-test-fixture
 export WINEDEBUG=-all TALMO_WINE_TMPDIR=$work/wine-server
 mkdir -p "$TALMO_WINE_TMPDIR"
 made=0
@@ -62,15 +62,13 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 
-if [[ -e $talmo && ! -e $talmo/$mark ]]; then
-  echo "FAIL $talmo exists and is not a test fixture: left as it is"; exit 1
-fi
+refuse_unmarked_installation "$talmo"
 eval "$("$repo/tools/make-demo-install" --driver "$driver" --width "$(pe_width "$program")" \
   "$work/install")"
 export WINEPREFIX=$prefix
 rm -rf "$talmo"
 mkdir -p "$talmo"
-: >"$talmo/$mark"
+: >"$talmo/$fixture_mark"
 made=1
 total=$((64 * 1024 * 1024))
 mount -t tmpfs -o "size=$total" tmpfs "$talmo"
@@ -80,7 +78,7 @@ install() {
   mount -o remount,size=$total "$talmo"
   find "$talmo" -mindepth 1 -delete
   cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
-  : >"$talmo/$mark"
+  : >"$talmo/$fixture_mark"
   rm -rf "$work/before"
   cp -a "$talmo" "$work/before"
   local free used

@@ -29,6 +29,7 @@ limit=3 bound=25
 width=64
 if [[ -n $prefix ]]; then
   source "$repo/tests/support/host_libraries.sh"
+  source "$repo/tests/support/prefix_fixture.sh"
   width=$(pe_width "$program")
   skip_unless_program_runs "$program" "$driver"
 fi
@@ -57,17 +58,11 @@ eval "$("$repo/tools/make-demo-install" --freetds "$work/record" --driver "$driv
   --system-key "RequestLog = $work/requests" "$work/install")"
 state=$work/install/TALMO_DEMO.state
 if [[ -n $prefix ]]; then
-  # The Windows program looks in drive C: of the build's prefix. A folder there that is
-  # not a test fixture (the mark of the C++ fixtures) is somebody's installation.
+  # The Windows program looks in drive C: of the build's prefix.
   talmo_in_prefix="$prefix/drive_c/Program Files/VORNTALMO"
-  if [[ -e $talmo_in_prefix && ! -e $talmo_in_prefix/.talmo-test-fixture ]]; then
-    echo "FAIL $talmo_in_prefix exists and is not a test fixture: left as it is"; exit 1
-  fi
-  rm -rf "$talmo_in_prefix"
+  refuse_unmarked_installation "$talmo_in_prefix"
   made=1
-  mkdir -p "$talmo_in_prefix"
-  cp -a "$WINEPREFIX/drive_c/Program Files/VORNTALMO/." "$talmo_in_prefix/"
-  : >"$talmo_in_prefix/.talmo-test-fixture"
+  place_fixture "$WINEPREFIX/drive_c/Program Files/VORNTALMO" "$talmo_in_prefix"
   export WINEPREFIX=$prefix
   quiet=/quiet timeout=/timeout
   log=(/log "Z:${work//\//\\}\\run.log")

@@ -34,6 +34,7 @@ bound=120
 width=64
 if [[ -n $prefix ]]; then
   source "$repo/tests/support/host_libraries.sh"
+  source "$repo/tests/support/prefix_fixture.sh"
   width=$(pe_width "$program")
   skip_unless_program_runs "$program" "$driver"
 fi
@@ -54,17 +55,11 @@ eval "$("$repo/tools/make-demo-install" --freetds "$record" --driver "$driver" -
   --system-key "HoldLogin = yes" --system-key "RequestLog = $work/requests" "$work/install")"
 talmo="$WINEPREFIX/drive_c/Program Files/VORNTALMO"
 if [[ -n $prefix ]]; then
-  # The Windows program looks in drive C: of the build's prefix. A folder there that is
-  # not a test fixture (the mark of the C++ fixtures) is somebody's installation.
+  # The Windows program looks in drive C: of the build's prefix.
   talmo_in_prefix="$prefix/drive_c/Program Files/VORNTALMO"
-  if [[ -e $talmo_in_prefix && ! -e $talmo_in_prefix/.talmo-test-fixture ]]; then
-    echo "FAIL $talmo_in_prefix exists and is not a test fixture: left as it is"; exit 1
-  fi
-  rm -rf "$talmo_in_prefix"
+  refuse_unmarked_installation "$talmo_in_prefix"
   made=1
-  mkdir -p "$talmo_in_prefix"
-  cp -a "$talmo/." "$talmo_in_prefix/"
-  : >"$talmo_in_prefix/.talmo-test-fixture"
+  place_fixture "$talmo" "$talmo_in_prefix"
   talmo=$talmo_in_prefix
   export WINEPREFIX=$prefix
 fi

@@ -32,10 +32,10 @@ sql=$repo/resources/updatetalmo/sql
 source "$repo/tests/support/host_libraries.sh"
 skip_unless_program_runs "$program" "$driver"
 source "$repo/tests/e2e/update_checks.sh"
+source "$repo/tests/support/prefix_fixture.sh"
 
 work=$(mktemp -d)
 talmo="$prefix/drive_c/Program Files/VORNTALMO"
-mark=.talmo-test-fixture
 made=0 update=""
 cleanup() {
   [[ -n $update ]] && kill "$update" 2>/dev/null || true
@@ -49,10 +49,7 @@ failures=0
 fail() { echo "FAIL $case_name: $*"; failures=$((failures + 1)); }
 passed() { if [[ $failures == "$1" ]]; then echo "ok   $case_name"; fi; }
 
-# A folder there that is not a test fixture is somebody's installation: left alone.
-if [[ -e $talmo && ! -e $talmo/$mark ]]; then
-  echo "FAIL $talmo exists and is not a test fixture: left as it is"; exit 1
-fi
+refuse_unmarked_installation "$talmo"
 
 # install [--system-key 'Key = Value']...: a fresh installation in the prefix, with a
 # copy of it as it was in $work/before.
@@ -61,11 +58,8 @@ install() {
   eval "$("$repo/tools/make-demo-install" --driver "$driver" --width "$(pe_width "$program")" \
     "$@" "$work/install")"
   export WINEPREFIX=$prefix
-  rm -rf "$talmo"
   made=1
-  mkdir -p "$talmo"
-  cp -a "$work/install/wine/drive_c/Program Files/VORNTALMO/." "$talmo/"
-  : >"$talmo/$mark"
+  place_fixture "$work/install/wine/drive_c/Program Files/VORNTALMO" "$talmo"
   cp -a "$talmo" "$work/before"
 }
 slow=(--system-key "Delay1 = ALTER COLUMN" --system-key "Delay1.Milliseconds = 1500")

@@ -16,6 +16,7 @@
 #include "log/check_report.h"
 #include "tests/files/file_pass_fixture.h"
 #include "tests/support/check_line.h"
+#include "tests/support/check_lines.h"
 #include "tests/support/hostile_targets.h"
 #include "tests/support/per_host.h"
 
@@ -36,15 +37,7 @@ using testsupport::Everywhere;
 using testsupport::PerHost;
 using testsupport::WriteFile;
 
-// What a check writes, line by line without the line ends.
-struct Lines : LogSink {
-    std::vector<std::string> lines;
-    void Write(std::string_view message) override {
-        std::string line(message);
-        if (line.ends_with("\r\n")) line.resize(line.size() - 2);
-        lines.push_back(line);
-    }
-};
+using Lines = testsupport::CheckLines;  // what a check writes, line by line
 
 class FileCheck : public FilePassWithStore {
   protected:

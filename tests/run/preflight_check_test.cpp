@@ -15,19 +15,12 @@
 #include "platform/sync.h"
 #include "run/update_run.h"
 #include "tests/run/update_run_fixture.h"
+#include "tests/support/check_lines.h"
 
 namespace runtest {
 namespace {
 
-// What a check writes, line by line without the line ends.
-struct Lines : LogSink {
-    std::vector<std::string> lines;
-    void Write(std::string_view message) override {
-        std::string line(message);
-        if (line.ends_with("\r\n")) line.resize(line.size() - 2);
-        lines.push_back(line);
-    }
-};
+using Lines = testsupport::CheckLines;  // what a check writes, line by line
 
 // The subject of a line: what comes before its first ": ".
 std::string SubjectOf(const std::string& line) { return line.substr(0, line.find(": ")); }
