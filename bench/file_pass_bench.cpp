@@ -103,7 +103,7 @@ void TimePasses(const char* label, HINSTANCE module, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         ProgressLog log;
-        const StopRequest stop;
+        const StopRequest stop{};
         if (!RefreshComponentFiles({log, stop}, System) ||
             !RefreshComponentFiles({log, stop}, Manager)) {
             std::fprintf(stderr, "the pass failed:\n%s\n", log.Text().c_str());
@@ -203,7 +203,7 @@ void MeasurePeak(const fs::path& prefix, std::size_t size) {
             {{"BIG", "CUSTOM", static_cast<const BYTE*>(bytes), static_cast<DWORD>(size)}});
         AfxSetResourceHandle(&module);
         ProgressLog log;
-        const StopRequest stop;
+        const StopRequest stop{};
 
         std::atomic<bool> done{false};
         std::atomic<long> peak{0};

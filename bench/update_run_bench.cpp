@@ -63,7 +63,7 @@ double TimedRun(const std::string& tool, const std::string& driver, const fs::pa
             QApplication::processEvents();  // the last messages' paint
         } else {
             // The time is what is measured; the run's outcome is in its log.
-            const StopRequest stop;
+            const StopRequest stop{};
             (void)RunUpdate({dlg.Log(), stop}, dlg.ComponentsFound());
         }
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

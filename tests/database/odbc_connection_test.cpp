@@ -55,7 +55,7 @@ class OdbcConnection : public ::testing::Test {
     TempDir dir_;
     std::optional<OdbcIni> ini_;
     ProgressLog log_;
-    const StopRequest stop_;
+    const StopRequest stop_{};
     DatabaseConnection database_{{log_, stop_}};
 };
 

@@ -140,7 +140,7 @@ class PostgresPeer : public ::testing::Test {
     TempDir dir_;
     std::optional<OdbcIni> ini_;
     ProgressLog log_;
-    const StopRequest stop_;
+    const StopRequest stop_{};
     DatabaseConnection database_{{log_, stop_}};
 };
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     testsupport::LargePayloadModule store(std::strtoul(argv[1], nullptr, 10));
     AfxSetResourceHandle(&store);
     ProgressLog progress;
-    const StopRequest stop;
+    const StopRequest stop{};
     const Components components = Components::Find();
     if (write(3, "s", 1) == 1) close(3);
     (void)RunUpdate({progress, stop}, components);  // its log says how it went
