@@ -13,6 +13,8 @@
 #   m6  unreachable: no sshd listens at its address
 #   m7  its sshd refuses the administrator's key
 #   m8  healthy: updated by the second rollout; its update forced in the last one
+#   m9  its log file lies on a full disk: the check finds nothing wrong but cannot
+#       write its log (4), so the machine is not updated
 #
 # A rollout variable that one machine of a later wave sets in the inventory is refused
 # before any login. The first rollout (a first wave of m1 and m2, at most 30% failures)
@@ -31,7 +33,8 @@
 #
 # Needs root (it adds the machines' accounts, and each sshd runs as root, as a
 # machine's does) and openssh-server's sshd; ends with 77, saying why, where either is
-# missing. The accounts (talmo-fleet-m1 ...) have uids from 199001, above every range
+# missing. m9's full disk is a tmpfs mounted in a mount namespace of the test's own:
+# where none can be made, m9 is left out, saying so. The accounts (talmo-fleet-m1 ...) have uids from 199001, above every range
 # that adduser or systemd hand out; the accounts, homes and processes of an earlier run
 # that was killed are removed first. Two runs on one machine take turns.
 set -euo pipefail
@@ -42,7 +45,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 sshd=/usr/sbin/sshd
-machines=(m1 m2 m3 m4 m5 m6 m7 m8)
+every_machine=(m1 m2 m3 m4 m5 m6 m7 m8 m9)
 uid_base=199000
 marker="Talmo fleet test machine"
 [[ $(id -u) -eq 0 ]] || skip "the fleet test needs root: it adds an account for each machine"
@@ -54,6 +57,18 @@ done
 # 127.0.0.1.
 python3 -c 'import socket; socket.socket().bind(("127.0.0.2", 0))' 2>/dev/null ||
   skip "127.0.0.2 cannot be bound here: the machines need loopback addresses of their own"
+
+# The test goes on in a mount namespace of its own, where m9's tmpfs is seen by m9's
+# sshd and what it starts, and by nothing outside; it goes when the test ends.
+if [[ -z ${TALMO_FLEET_PRIVATE:-} ]] && unshare --mount --propagation private true 2>/dev/null; then
+  exec unshare --mount --propagation private env TALMO_FLEET_PRIVATE=1 "$0" "$@"
+fi
+if [[ -n ${TALMO_FLEET_PRIVATE:-} ]]; then
+  machines=("${every_machine[@]}")
+else
+  machines=("${every_machine[@]:0:8}")
+  echo "m9 (a full disk for its log) left out: no mount namespace can be made here"
+fi
 
 # One fleet test at a time on this machine: the accounts and addresses are the same.
 # No process that outlives the script keeps the lock (each is started with it closed).
@@ -94,7 +109,7 @@ remove_account() {
 # work folder), its accounts and their processes, its work folder.
 remove_leftovers() {
   local machine name home old pid_file pid
-  for machine in "${machines[@]}"; do
+  for machine in "${every_machine[@]}"; do
     name=$(account "$machine")
     if getent passwd "$name" >/dev/null; then
       [[ $(getent passwd "$name" | cut -d: -f5) == "$marker" ]] ||
@@ -149,6 +164,7 @@ cleanup() {
     stop_process "$pid"
   done
   for machine in "${machines[@]}"; do remove_account "$(account "$machine")"; done
+  ! mountpoint -q "$work/machines/m9/full" 2>/dev/null || umount "$work/machines/m9/full"
   rm -rf "$work"
   ! $made_privsep || rmdir /run/sshd 2>/dev/null
   exit "$status"
@@ -220,6 +236,16 @@ make_machine() {
   fi
   chown -R "$uid:$uid" "$home/talmo" "$home/.ssh"
   chown "$uid:$uid" "$home"
+  local log=$home/update-talmo.log
+  if [[ $machine == m9 ]]; then
+    # A folder of the account's on a small file system that root has filled: the log
+    # file can be made there, not written.
+    log=$home/full/update-talmo.log
+    mkdir "$home/full"
+    mount -t tmpfs -o "size=64k,mode=0755,uid=$uid,gid=$uid" tmpfs "$home/full"
+    dd if=/dev/zero of="$home/full/filler" bs=4k 2>/dev/null || true
+    [[ $(stat -f -c %a "$home/full") == 0 ]] || fail "the log folder of m9 is not full"
+  fi
   ! [[ $machine == m1 || $machine == m3 ]] || set_password "$machine" "$(wrong_password "$machine")"
   setpriv --reuid="$uid" --regid="$uid" --clear-groups test -r "$home/talmo/odbc/odbc.ini" ||
     fail "the account $name cannot reach its home in $work: give TMPDIR a folder that others may walk through"
@@ -227,7 +253,7 @@ make_machine() {
   cat >"$control/inventory/host_vars/$machine.yml" <<YAML
 ansible_user: $name
 talmo_program: $home/kit/UpdateTalmo
-talmo_log: $home/update-talmo.log
+talmo_log: $log
 talmo_environment:
   WINEPREFIX: $home/talmo/wine
   ODBCSYSINI: $home/talmo/odbc
@@ -339,8 +365,9 @@ untouched() {  # untouched <machine> <what>
   [[ $(state "$1") == "${before[$1]}" ]] ||
     { diff <(echo "${before[$1]}") <(state "$1") >&2 || true; fail "$1 was touched ($2)"; }
 }
+log_of() { sed -n 's/^talmo_log: //p' "$control/inventory/host_vars/$1.yml"; }
 never_logged_in() {
-  [[ ! -e $work/machines/$1/.ansible && ! -e $work/machines/$1/update-talmo.log ]] ||
+  [[ ! -e $work/machines/$1/.ansible && ! -e $(log_of "$1") ]] ||
     fail "$1 was logged in to or run on ($2)"
 }
 
@@ -369,8 +396,14 @@ summary = json.load(open(os.path.join(control, "logs", "summary.json")))
 text = open(os.path.join(control, output)).read()
 check_only = mode != "update"
 
+def log_of(machine):
+    # The machine's log file, as its inventory names it.
+    with open(os.path.join(control, "inventory", "host_vars", machine + ".yml")) as f:
+        return [line.split(": ", 1)[1].rstrip("\n") for line in f
+                if line.startswith("talmo_log: ")][0]
+
 def log_lines(machine):
-    with open(os.path.join(homes, machine, "update-talmo.log"), "rb") as f:
+    with open(log_of(machine), "rb") as f:
         return [line.rstrip(b"\r").decode() for line in f.read().split(b"\n")]
 
 def last_check(machine):
@@ -403,7 +436,7 @@ for machine, outcome in expected.items():
         problems.append("%s: %r, expected %r" % (machine, row.get("outcome"), outcome))
         continue
     log = os.path.join(control, "logs", machine + ".log")
-    here = os.path.join(homes, machine, "update-talmo.log")
+    here = log_of(machine)
     # Every log there is came back whole, over SSH.
     if os.path.exists(here):
         if row["log"] != log or open(log, "rb").read() != open(here, "rb").read():
@@ -438,6 +471,12 @@ for machine, outcome in expected.items():
         ok = detail.startswith("update lock: FAILS: another update of this installation is running")
     elif outcome == "not reached":
         ok = detail.startswith("Failed to connect to the host via ssh")
+    elif outcome == "log incomplete":
+        # The check found nothing wrong, and said on standard error that its log is not
+        # whole; the log came back as far as it was written.
+        ok = (detail.startswith("the check found no problem, but: ")
+              and "cannot write the log file %s: " % here in detail
+              and detail.endswith("; the log file is incomplete; nothing was touched"))
     else:
         ok = detail == ("the rollout stopped before this machine's wave" if state == "stopped"
                         else "not tried yet")
@@ -481,6 +520,9 @@ sys.exit(1 if problems else 0)
 PY
 }
 
+# m9's outcome among a summary's expected ones, where m9 is in the fleet.
+m9_as() { if [[ ${#machines[@]} == 9 ]]; then m9=("m9=$1"); else m9=(); fi; }
+
 no_password() {
   local secret
   for secret in "$password" "$(wrong_password m1)" "$(wrong_password m3)"; do
@@ -516,12 +558,13 @@ done
 snapshot
 play stopped -e talmo_first_wave=2 -e talmo_max_fail_percentage=30
 [[ $status == 2 ]] || { cat "$control/stopped.out"; fail "the stopped rollout ended with $status"; }
+m9_as "not tried"
 check_summary stopped.out stopped update m1="check refused" m2=updated m3="not tried" m4="not tried" \
-  m5="not tried" m6="not tried" m7="not tried" m8="not tried" ||
+  m5="not tried" m6="not tried" m7="not tried" m8="not tried" "${m9[@]}" ||
   { cat "$control/stopped.out"; fail "the stopped rollout's summary"; }
 untouched m1 "its check refused"
 updated m2
-for machine in m3 m4 m5 m6 m7 m8; do
+for machine in "${machines[@]:2}"; do
   untouched "$machine" "a wave after the stop"
   never_logged_in "$machine" "a wave after the stop"
 done
@@ -532,27 +575,31 @@ no_password
 snapshot
 play check-only -e talmo_check_only=true
 [[ $status == 2 ]] || { cat "$control/check-only.out"; fail "the check-only run ended with $status"; }
+m9_as "log incomplete"
 check_summary check-only.out complete "check only (talmo_check_only)" m1="check refused" \
   m2="up to date" m3="check refused" m4="would update" m5=busy m6="not reached" \
-  m7="not reached" m8="would update" ||
+  m7="not reached" m8="would update" "${m9[@]}" ||
   { cat "$control/check-only.out"; fail "the check-only run's summary"; }
 for machine in "${machines[@]}"; do untouched "$machine" "a check-only run"; done
 no_password
 
 # Then mends m1's login and rolls out again, more tolerantly: m1 first, then waves of
 # three, at most 75% failed in a wave. Every wave fails less than that (busy m5 and
-# up-to-date m2 do not count), so every machine is tried; m2 is left as it was.
+# up-to-date m2 do not count), so every machine is tried; m2 is left as it was, and
+# m9, whose check could not write its log, is not updated.
 set_password m1 "$password"
 snapshot
+m9_as "log incomplete"
 play tolerant -e talmo_wave=3 -e talmo_max_fail_percentage=75
 [[ $status == 2 ]] || { cat "$control/tolerant.out"; fail "the tolerant rollout ended with $status"; }
 check_summary tolerant.out complete update m1=updated m2="up to date" m3="check refused" \
-  m4="update failed" m5=busy m6="not reached" m7="not reached" m8=updated ||
+  m4="update failed" m5=busy m6="not reached" m7="not reached" m8=updated "${m9[@]}" ||
   { cat "$control/tolerant.out"; fail "the tolerant rollout's summary"; }
 for machine in m1 m8; do updated "$machine"; done
 untouched m2 "up to date"
 untouched m3 "its check refused"
 untouched m5 "another update was running"
+[[ -z ${m9[*]} ]] || untouched m9 "its check could not write its log"
 for machine in m6 m7; do
   untouched "$machine" "not reachable"
   never_logged_in "$machine" "not reachable"
@@ -572,7 +619,7 @@ play ansible-check --check -e talmo_wave=1 -e talmo_max_fail_percentage=0
 [[ $status == 2 ]] || { cat "$control/ansible-check.out"; fail "the run in check mode ended with $status"; }
 check_summary ansible-check.out complete "check only (Ansible's check mode)" m1="up to date" \
   m2="up to date" m3="check refused" m4="would update" m5=busy m6="not reached" \
-  m7="not reached" m8="up to date" ||
+  m7="not reached" m8="up to date" "${m9[@]}" ||
   { cat "$control/ansible-check.out"; fail "the summary of the run in check mode"; }
 grep -q "Ansible's check mode skips commands: this play runs the check all the same" \
   "$control/ansible-check.out" || fail "the run in check mode does not say what it does"
@@ -591,7 +638,9 @@ updated m8
 [[ $(cat "$work/machines/m8/talmo/"*.journal | wc -l) -gt $journal8 &&
    $(grep -c $'^UPDATE PROCESS COMPLETED SUCCESSFULLY\r$' "$work/machines/m8/update-talmo.log") == $((runs8 + 1)) ]] ||
   fail "m8 was not updated again though forced"
-for machine in m2 m3 m4 m5 m6 m7; do untouched "$machine" "outside the limit"; done
+for machine in "${machines[@]}"; do
+  [[ $machine == m1 || $machine == m8 ]] || untouched "$machine" "outside the limit"
+done
 no_password
 
 # The tables of the check-only run and of the tolerant rollout, as the administrator
