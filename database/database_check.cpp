@@ -1,7 +1,6 @@
 #include "database/database_check.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,9 +38,6 @@ class LoggedLines : public LogSink {
         }
     }
 
-    // What was logged since the last Report.
-    const std::string& Text() const { return text_; }
-
   private:
     std::string text_;
 };
@@ -74,38 +70,13 @@ int LibraryBits(const std::string& path) {
     return bits;
 }
 
-// The diagnostic records that a failed connection logged, one a line
-// ("<prefix>:<state>:<native>:<message>[<length>]").
-struct Record {
-    std::string state;
-    long native;
-    std::string message;
-};
-std::vector<Record> Records(const std::string& logged) {
-    std::vector<Record> records;
-    std::size_t start = 0;
-    while (start < logged.size()) {
-        std::size_t end = logged.find('\n', start);
-        if (end == std::string::npos) end = logged.size();
-        const std::string line = logged.substr(start, end - start);
-        start = end + 1;
-        const std::size_t a = line.find(':');
-        const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-        const std::size_t c = b == std::string::npos ? b : line.find(':', b + 1);
-        if (c == std::string::npos) continue;
-        records.push_back({line.substr(a + 1, b - a - 1),
-                           std::strtol(line.substr(b + 1, c - b - 1).c_str(), nullptr, 10),
-                           line.substr(c + 1)});
-    }
-    return records;
-}
-
 // Why the login failed, in the words of a person who must mend it, from the records of
 // the failed connection: a data source that is not defined, a driver that cannot be
 // loaded (one of the other width, named where its file says so), a server that was not
 // reached, a login that the database refused; else what was said before.
-std::string LoginFailure(const std::string& logged, const char* dsn, const char* user) {
-    const std::vector<Record> records = Records(logged);
+std::string LoginFailure(const std::vector<DiagnosticRecord>& records, const char* dsn,
+                         const char* user) {
+    using Record = DiagnosticRecord;
     auto any = [&](auto&& match) {
         for (const Record& record : records)
             if (match(record)) return &record;
@@ -184,17 +155,18 @@ void CheckComponentDatabase(CheckReport& report, DiskSpaceNeed& space, Component
     report.Fact("%s user: %s", component, user);  // never the password
 
     bool connected;
+    std::vector<DiagnosticRecord> refusal;
     {
         const StopRequest neverAsked;  // the check has no time limit
         DatabaseConnection database({log, neverAsked});
         connected = database.Connect(dsn, user, password);
+        refusal = database.FailedLoginRecords();
     }  // disconnected at once: the check runs no statement
     std::memset(password, 0, sizeof password);
     if (connected) {
         report.Fact("%s login: ok", component);
     } else {
-        report.Problem("%s login: FAILS: %s", component,
-                       LoginFailure(logged.Text(), dsn, user).c_str());
+        report.Problem("%s login: FAILS: %s", component, LoginFailure(refusal, dsn, user).c_str());
     }
     logged.Report(report, (subject + " login record").c_str());
 

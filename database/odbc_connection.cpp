@@ -60,9 +60,10 @@ bool ReadOdbcError(SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt, OdbcErrorRecord* 
     return true;
 }
 
-// Writes one log line per pending diagnostic record of the handles.
+// Writes one log line per pending diagnostic record of the handles, and hands the
+// records to `logged` where it is given.
 void DumpOdbcDiagnostics(ProgressLog& log, SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT hStmt,
-                         const char* prefix) {
+                         const char* prefix, std::vector<DiagnosticRecord>* logged = nullptr) {
     OdbcErrorRecord record = {};
     while (ReadOdbcError(hEnv, hDbc, hStmt, &record)) {
         char line[1024];
@@ -70,6 +71,7 @@ void DumpOdbcDiagnostics(ProgressLog& log, SQLHENV hEnv, SQLHDBC hDbc, SQLHSTMT 
                       static_cast<int>(record.native), record.message,
                       static_cast<int>(record.length));
         log.LogPrintf("%s", line);  // the driver's text is data, never a format
+        if (logged) logged->push_back({record.state, record.native, record.message});
     }
 }
 
@@ -175,6 +177,7 @@ void DatabaseConnection::Close() {
 bool DatabaseConnection::Connect(const char* dsn, const char* user, const char* password) {
     Handles& h = *handles_;
     Close();
+    failedLogin_.clear();
     // Allocation failures are not examined: they show as a failed SQLConnect.
     SQLAllocEnv(&h.env);
     SQLAllocConnect(h.env, &h.dbc);
@@ -195,7 +198,7 @@ bool DatabaseConnection::Connect(const char* dsn, const char* user, const char* 
         DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "Connect Successful");
         return true;
     }
-    DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQLConnect() Failed");
+    DumpOdbcDiagnostics(log_, h.env, h.dbc, SQL_NULL_HSTMT, "SQLConnect() Failed", &failedLogin_);
     return false;
 }
 

@@ -9,11 +9,20 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "log/pass_context.h"
 #include "log/stop_request.h"
 
 class ProgressLog;
+
+// A diagnostic record of the driver, as its log line shows it.
+struct DiagnosticRecord {
+    std::string state;
+    long native;
+    std::string message;
+};
 
 // The login timeout set on each connection before it connects: the default of SQL
 // Server's own driver on Windows. Without one, some drivers (FreeTDS) wait for good
@@ -52,6 +61,11 @@ class DatabaseConnection final : public StoppableConnection {
     // An earlier connection of this object is closed first. A login that gets no
     // answer fails after kLoginTimeoutSeconds, where the driver takes a login timeout.
     [[nodiscard]] bool Connect(const char* dsn, const char* user, const char* password);
+    // The records that the last Connect logged when it failed (none after a success),
+    // for saying why.
+    [[nodiscard]] const std::vector<DiagnosticRecord>& FailedLoginRecords() const {
+        return failedLogin_;
+    }
 
     // Executes the statement. Returns 0 on success (informational records are not
     // shown) and -1 on failure, after writing the statement's records with the prefix
@@ -88,6 +102,7 @@ class DatabaseConnection final : public StoppableConnection {
     ProgressLog& log_;
     const StopRequest& stop_;
     const std::unique_ptr<Handles> handles_;
+    std::vector<DiagnosticRecord> failedLogin_;
 };
 
 // The statements executed on the connection between its making and Commit take effect
