@@ -15,20 +15,6 @@
 
 namespace {
 
-// The time by which the run must end, if it has one.
-std::mutex g_limitLock;
-bool g_limited = false;                            // guarded by g_limitLock
-std::chrono::steady_clock::time_point g_deadline;  // guarded by g_limitLock
-
-// Whole seconds left until the deadline, at least one; nothing without a deadline.
-std::optional<SQLULEN> SecondsLeft(std::chrono::seconds beyond) {
-    const std::lock_guard<std::mutex> lock(g_limitLock);
-    if (!g_limited) return std::nullopt;
-    const auto left = g_deadline + beyond - std::chrono::steady_clock::now();
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    return static_cast<SQLULEN>(seconds < 1 ? 1 : seconds);
-}
-
 // Messages arrive in a 256-character buffer announced to the manager as 254.
 constexpr SQLSMALLINT kMessageBufferLength = 254;
 
@@ -116,15 +102,12 @@ struct DatabaseConnection::Handles {
     };
 };
 
-void LimitDatabaseCallsUntil(std::chrono::steady_clock::time_point deadline) {
-    const std::lock_guard<std::mutex> lock(g_limitLock);
-    g_limited = true;
-    g_deadline = deadline;
-}
-
-void UnlimitDatabaseCalls() {
-    const std::lock_guard<std::mutex> lock(g_limitLock);
-    g_limited = false;
+std::optional<unsigned long> DatabaseConnection::SecondsLeft(std::chrono::seconds beyond) const {
+    const auto deadline = stop_.Deadline();
+    if (!deadline) return std::nullopt;
+    const auto left = *deadline + beyond - std::chrono::steady_clock::now();
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    return static_cast<unsigned long>(seconds < 1 ? 1 : seconds);
 }
 
 DatabaseConnection::DatabaseConnection(const PassContext& pass)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,19 +37,15 @@ inline constexpr unsigned kLoginTimeoutSeconds = 15;
 inline constexpr std::chrono::seconds kStopGrace{10};
 inline constexpr std::chrono::seconds kCancelAnswerTime{5};
 
-// The time by which the run must end (an unattended run's time limit), for every call
-// from now on: a login waits no longer than the time left (kLoginTimeoutSeconds at
-// most, a second at least), and a statement gets the time left plus kCancelAnswerTime
-// as its query timeout (a driver that takes none keeps its own way). Without it, as
-// before the first call, logins wait kLoginTimeoutSeconds and statements have no query
-// timeout.
-void LimitDatabaseCallsUntil(std::chrono::steady_clock::time_point deadline);
-void UnlimitDatabaseCalls();
-
 class DatabaseConnection final : public StoppableConnection {
   public:
     // Not connected yet. Its records go to the pass's log, and the pass's stop reaches
-    // it (StopRequest::AttachConnection) for as long as it lives.
+    // it (StopRequest::AttachConnection) for as long as it lives. Where the stop has a
+    // deadline (StopRequest::Deadline), a login waits no longer than the time left
+    // (kLoginTimeoutSeconds at most, a second at least), and a statement gets the time
+    // left plus kCancelAnswerTime as its query timeout (a driver that takes none keeps
+    // its own way); without one, logins wait kLoginTimeoutSeconds and statements have
+    // no query timeout.
     explicit DatabaseConnection(const PassContext& pass);
     // Disconnects and frees its handles (Close).
     ~DatabaseConnection();
@@ -97,6 +94,9 @@ class DatabaseConnection final : public StoppableConnection {
     int Execute(const char* statement, bool toItsEnd);
     void FreeStatement();
     bool SetAutocommit(bool on);
+    // Whole seconds from now to the stop's deadline and `beyond` it, at least one;
+    // nothing without a deadline.
+    std::optional<unsigned long> SecondsLeft(std::chrono::seconds beyond) const;
 
     struct Handles;  // the ODBC handles and the marks of the call in hand
     ProgressLog& log_;

@@ -13,6 +13,16 @@ std::string StopRequest::Reason() const {
     return reason_;
 }
 
+void StopRequest::SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    deadline_ = deadline;
+}
+
+std::optional<std::chrono::steady_clock::time_point> StopRequest::Deadline() const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return deadline_;
+}
+
 void StopRequest::SetFailureOfThePassInHand(const char* failure) const {
     const std::lock_guard<std::mutex> lock(lock_);
     failure_ = failure;

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // What the run's stop reaches of the database connection that a pass has open
@@ -41,6 +43,11 @@ class StopRequest {
     // The reason given with the stop; empty while none was asked for.
     std::string Reason() const;
 
+    // The time by which the run must end (an unattended run's time limit), for its
+    // database calls to wait no longer (database/odbc_connection.h); none without one.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) const;
+    std::optional<std::chrono::steady_clock::time_point> Deadline() const;
+
     // The run's failure message should it end in the pass it has begun (a text that
     // lives as long as the program), or null.
     void SetFailureOfThePassInHand(const char* failure) const;
@@ -65,9 +72,10 @@ class StopRequest {
   private:
     std::atomic<bool> requested_ = false;
     mutable std::mutex lock_;
-    std::string reason_;                     // guarded by lock_
-    mutable const char* failure_ = nullptr;  // guarded by lock_
-    mutable std::string atStake_;            // guarded by lock_
+    std::string reason_;                                                     // guarded by lock_
+    mutable const char* failure_ = nullptr;                                  // guarded by lock_
+    mutable std::string atStake_;                                            // guarded by lock_
+    mutable std::optional<std::chrono::steady_clock::time_point> deadline_;  // guarded by lock_
     // Held while the attached connection is used, so that it cannot end meanwhile. lock_
     // may be taken while holding it (a stop's `end` reads the reason), never the other
     // way round.

@@ -22,7 +22,7 @@ RunStopper::RunStopper(ProgressLog& log, StopRequest& stop, int seconds,
       seconds_(seconds),
       deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0)),
       endNow_(std::move(endNow)) {
-    if (seconds_ > 0) LimitDatabaseCallsUntil(deadline_);
+    if (seconds_ > 0) stop_.SetDeadline(deadline_);
     watcher_ = std::thread([this] { Watch(); });
 }
 
@@ -33,7 +33,7 @@ RunStopper::~RunStopper() {
     }
     changed_.notify_all();
     if (watcher_.joinable()) watcher_.join();
-    if (seconds_ > 0) UnlimitDatabaseCalls();
+    if (seconds_ > 0) stop_.SetDeadline(std::nullopt);
 }
 
 void RunStopper::Stop(const std::string& why) {

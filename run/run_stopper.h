@@ -27,7 +27,8 @@ class RunStopper {
   public:
     // Starts watching the run about to start with `log` and `stop`. `seconds` > 0 is its
     // time limit: when that passes first, the run is stopped with TimeLimitLine; every
-    // database call gets no more time than the limit leaves (database/odbc_connection.h).
+    // database call gets no more time than the limit leaves (it is the stop's deadline,
+    // which the run's connections read: database/odbc_connection.h).
     // `endNow`, for tests, takes the place of the end without the database.
     RunStopper(ProgressLog& log, StopRequest& stop, int seconds,
                std::function<void()> endNow = nullptr);
