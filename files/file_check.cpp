@@ -4,6 +4,7 @@
 
 #include "files/file_refresh.h"
 #include "installation/disk_space.h"
+#include "installation/install_locations.h"
 #include "installation/replacement_check.h"
 #include "log/check_report.h"
 #include "platform/files.h"

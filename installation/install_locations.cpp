@@ -26,6 +26,12 @@ bool ComposeWithBackupName(ComponentKind kind, const char* prefix, const char* n
            backupLength < static_cast<int>(sizeof backup);
 }
 
+std::string FolderOf(const char* path) {
+    const std::string text(path);
+    const std::size_t last = text.find_last_of('\\');
+    return last == std::string::npos ? std::string() : text.substr(0, last);
+}
+
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]) {
     std::snprintf(dest, sizeof dest, "%s", kSystemBaseFolder);
     if (char* lastSeparator = std::strrchr(dest, '\\')) *lastSeparator = '\0';

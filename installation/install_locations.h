@@ -42,6 +42,10 @@ const char* SettingsFileName(ComponentKind kind);
                                          char (&path)[kPathBufferSize],
                                          char (&backup)[kPathBufferSize]);
 
+// The folder part of a Windows path: everything before its last backslash (empty when
+// there is none).
+[[nodiscard]] std::string FolderOf(const char* path);
+
 // The shared parent folder followed by "\\Reports", always derived from the System
 // base folder.
 void DeriveReportsFolder(char (&dest)[kReportsBufferSize]);

@@ -5,12 +5,6 @@
 #include "log/check_report.h"
 #include "platform/files.h"
 
-std::string FolderOf(const char* path) {
-    const std::string text(path);
-    const std::size_t last = text.find_last_of('\\');
-    return last == std::string::npos ? std::string() : text.substr(0, last);
-}
-
 bool MadeByTheRun(const std::string& folder) {
     char reports[kReportsBufferSize];
     DeriveReportsFolder(reports);

@@ -22,10 +22,6 @@ class DiskSpaceNeed;
 void CheckReplacement(CheckReport& report, DiskSpaceNeed& space, const char* subject,
                       ComponentKind kind, const char* prefix, const char* name, std::uint64_t size);
 
-// The folder part of a Windows path: everything before its last backslash (empty when
-// there is none).
-[[nodiscard]] std::string FolderOf(const char* path);
-
 // Whether the run makes `folder` when nothing has its name: the Reports folder, which
 // the file pass makes, as long as the folder that holds it takes new entries. A row in
 // it then finds it.

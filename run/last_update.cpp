@@ -87,11 +87,7 @@ std::string FirstFileNotThisKits(ComponentKind kind) {
 
 }  // namespace
 
-std::string UpdateRecordPath() {
-    std::string path = kSystemBaseFolder;
-    path.resize(path.rfind('\\') + 1);
-    return path + kRecordName;
-}
+std::string UpdateRecordPath() { return FolderOf(kSystemBaseFolder) + "\\" + kRecordName; }
 
 bool RecordCompleteUpdate() {
     const std::string text = "kit=" + ThisVersion() + "\r\npayload=" + ThisPayload() +
