@@ -94,6 +94,29 @@ run() {
 # The check's line about the tmpfs: "disk C:\Program Files\VORNTALMO\: ...".
 disk_line() { grep -F 'disk C:\Program Files\VORNTALMO\: ' "$work/out.txt" || true; }
 
+# too_little <disk line>: the check refuses for the room on that disk alone, and the
+# run stops at a write.
+too_little() {
+  run /check
+  [[ $status == 1 ]] || fail "check: exit status $status"
+  [[ $($1) == *", FAILS: not enough free space" ]] || fail "check said '$($1)'"
+  grep -q 'FAILS' <<<"$(grep -v -e '^disk ' -e '^result: ' "$work/out.txt")" &&
+    fail "the check names another problem: $(grep FAILS "$work/out.txt" | head -n 1)"
+  run /quiet
+  [[ $status == 1 ]] || fail "run: exit status $status"
+  grep -qF "FATAL ERROR: Can't write the file" "$work/out.txt" ||
+    fail "the run did not stop at a write: $(tail -n 3 "$work/out.txt")"
+}
+# just_enough <disk line>: the check finds the room on that disk, and the run completes.
+just_enough() {
+  run /check
+  [[ $status == 0 ]] || fail "check: exit status $status: $(grep FAILS "$work/out.txt")"
+  [[ $($1) == *", ok" ]] || fail "check said '$($1)'"
+  run /quiet
+  [[ $status == 0 ]] || fail "run: exit status $status: $(tail -n 3 "$work/out.txt")"
+  check_log "$(cat "$work/out.txt")"
+}
+
 # What the check says the run needs there, with plenty of room.
 case_name="the room the check asks for"
 install $((32 * 1024 * 1024))
@@ -108,26 +131,13 @@ echo "     the check asks for $needed bytes on the tmpfs"
 case_name="a disk with room for half of it"
 before=$failures
 install $((needed / 2))
-run /check
-[[ $status == 1 ]] || fail "check: exit status $status"
-[[ $(disk_line) == *", FAILS: not enough free space" ]] || fail "check said '$(disk_line)'"
-grep -q 'FAILS' <<<"$(grep -v -e '^disk ' -e '^result: ' "$work/out.txt")" &&
-  fail "the check names another problem: $(grep FAILS "$work/out.txt" | head -n 1)"
-run /quiet
-[[ $status == 1 ]] || fail "run: exit status $status"
-grep -qF "FATAL ERROR: Can't write the file" "$work/out.txt" ||
-  fail "the run did not stop at a write: $(tail -n 3 "$work/out.txt")"
+too_little disk_line
 [[ $failures == "$before" ]] && echo "ok   $case_name"
 
 case_name="a disk with just the room the check asks for"
 before=$failures
 install "$needed"
-run /check
-[[ $status == 0 ]] || fail "check: exit status $status: $(grep FAILS "$work/out.txt")"
-[[ $(disk_line) == *", ok" ]] || fail "check said '$(disk_line)'"
-run /quiet
-[[ $status == 0 ]] || fail "run: exit status $status"
-check_log "$(cat "$work/out.txt")"
+just_enough disk_line
 check_installation "$talmo" "$work/before" "$payload" "$uninstaller" "$sql" "$work"
 [[ $failures == "$before" ]] && echo "ok   $case_name"
 
@@ -165,13 +175,7 @@ echo "     the check asks for $needed bytes on the disk behind the junction"
 case_name="a folder behind a junction to a disk with room for half of it"
 before=$failures
 junction $((needed / 2))
-run /check
-[[ $status == 1 ]] || fail "check: exit status $status"
-[[ $(small_line) == *", FAILS: not enough free space" ]] || fail "check said '$(small_line)'"
-run /quiet
-[[ $status == 1 ]] || fail "run: exit status $status"
-grep -qF "FATAL ERROR: Can't write the file" "$work/out.txt" ||
-  fail "the run did not stop at a write: $(tail -n 3 "$work/out.txt")"
+too_little small_line
 [[ $failures == "$before" ]] && echo "ok   $case_name"
 
 # Measured on the volume of the link instead, the need there would be short of what the
@@ -179,12 +183,7 @@ grep -qF "FATAL ERROR: Can't write the file" "$work/out.txt" ||
 case_name="a folder behind a junction to a disk with just the room the check asks for"
 before=$failures
 junction "$needed"
-run /check
-[[ $status == 0 ]] || fail "check: exit status $status: $(grep FAILS "$work/out.txt")"
-[[ $(small_line) == *", ok" ]] || fail "check said '$(small_line)'"
-run /quiet
-[[ $status == 0 ]] || fail "run: exit status $status: $(tail -n 3 "$work/out.txt")"
-check_log "$(cat "$work/out.txt")"
+just_enough small_line
 [[ $failures == "$before" ]] && echo "ok   $case_name"
 
 exit $((failures > 0))
